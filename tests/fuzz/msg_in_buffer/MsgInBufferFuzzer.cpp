@@ -1,8 +1,12 @@
-// Feeds arbitrary serial byte streams through the receive ring and checks
-// what comes out. The first byte of the input picks the read sizes, so the
-// same bytes are also parsed across many different read boundaries.
+// Feeds arbitrary serial byte streams through the receive ring and the
+// message channel's default handlers, and checks what comes out. The first
+// byte of the input picks the read sizes, so the same bytes are also parsed
+// across many different read boundaries; the rest is also handed to the
+// default handlers directly as a message body.
 #include "device/protocol/ZoCrc.h"
 #include "device/protocol/ZoMsgInBuffer.h"
+#include "device/protocol/ZocToviMsg.h"
+#include "ui/ZocModalDialog.h"
 
 #include <cstdlib>
 #include <vector>
@@ -25,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (pos < size) {
         const size_t chunk = std::min(size - pos, 1 + (chunkSeed * 131 + round * 17) % 1500);
         in.Push(data + pos, chunk);
+        // The channel parses the same stream and runs the default handlers
+        // (information, state, ping and log reports) on what it finds.
+        ZocToviMsg::GetInput().OnDataReceived(data + pos, chunk);
         pos += chunk;
         ++round;
         while (in.PopMessage(head, body)) {
@@ -39,5 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.GetMessagesPopped() > in.GetPreamblesFound()) {
         std::abort();
     }
+
+    // The handlers' body parsing on unframed bytes of any length.
+    const std::vector<uint8_t> raw(data, data + std::min<size_t>(size, 200));
+    ZoMsg::Head rawHead;
+    rawHead.size = uint16_t(raw.size());
+    ZocToviMsg::OnToviInfo(rawHead, raw);
+    ZocToviMsg::OnToviState(rawHead, raw);
+    ZocLog::OnToviLogMessage(raw.data(), raw.size());
+    ZocUi::ModalDialog::Clear(); // dialogs requested by rejected reports
     return 0;
 }
