@@ -54,8 +54,10 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
                                    ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("##SideMenu", nullptr, flags)) {
         using A = ZocAction;
-        ShowMenuItem("Settings", A::smOnSettingsDialog);
-        ImGui::Separator();
+        if (A::smOnSettingsDialog && A::smOnSettingsDialog->IsShown()) {
+            ShowMenuItem("Settings", A::smOnSettingsDialog);
+            ImGui::Separator();
+        }
         ShowMenuItem("Connect to Tovi", A::smOnToviConnect);
         ImGui::Separator();
         if (AnyShown({&A::smOnFullScreen, &A::smOnScreenshot, &A::smOnAvRecord, &A::smOnClipboardPaste,

@@ -15,7 +15,7 @@ using Keys = std::array<uint8_t, 6>;
 
 // The capture with its reports, clock, keyboard state and grabs in memory.
 class HidCaptureTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         saved = ZocSettings::Instance();
         InstallIo();

@@ -1,5 +1,7 @@
 #include "input/ZocHotkeys.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 TEST(HotkeysTest, MatchingWithTheDefaultHotkeys) {

@@ -32,7 +32,7 @@ LOG="$PREF/ZorvaneTovi.log"
 
 fail() {
     echo "FAIL ($CASE): $*"
-    echo "--- program log (last 40 lines)"; grep -a . "$LOG" 2>/dev/null | tail -40
+    echo "--- program log (last 40 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -40
     [ -s "$TMP/app.err" ] && { echo "--- program stderr"; tail -20 "$TMP/app.err"; }
     echo "--- target screen"; ctl screen 2>/dev/null | head -12
     exit 1
