@@ -83,11 +83,15 @@ std::shared_ptr<ZocAction> ZocAction::Create(std::string tooltip, std::string to
 }
 
 void ZocAction::DoActions() {
-    // A copy: a handler may add or drop actions.
-    const std::vector<std::shared_ptr<ZocAction>> list = smList;
-    for (const std::shared_ptr<ZocAction>& action : list)
-        if (action->pending.exchange(false) && action->DoAction)
+    // By index, each action held while it runs: a handler may add actions
+    // (the list never shrinks while the program runs).
+    for (size_t i = 0; i < smList.size(); ++i) {
+        if (!smList[i]->pending.exchange(false))
+            continue;
+        const std::shared_ptr<ZocAction> action = smList[i];
+        if (action->DoAction)
             action->DoAction();
+    }
 }
 
 void ZocAction::Clear() {

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <execinfo.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,16 +38,36 @@
 
 namespace fs = std::filesystem;
 
-// Every C++ allocation of the process, counted.
+// Every C++ allocation of the process, counted, and those of the main
+// thread apart. With ZT_TRACE_ALLOC set, the first main-thread allocations
+// of the measured run print their call stacks.
 static std::atomic<uint64_t> g_allocations{0};
-void* operator new(size_t size) {
+static thread_local uint64_t t_allocations = 0;
+static thread_local bool t_isMain = false;
+static std::atomic<int> g_traceLeft{0};
+static void CountAllocation() {
     ++g_allocations;
+    ++t_allocations;
+    if (g_traceLeft.load(std::memory_order_relaxed) > 0 && t_isMain) {
+        static thread_local bool inTrace = false;
+        if (!inTrace && g_traceLeft.fetch_sub(1) > 0) {
+            inTrace = true;
+            void* frames[24];
+            const int n = backtrace(frames, 24);
+            std::fprintf(stderr, "--- allocation\n");
+            backtrace_symbols_fd(frames, n, 2);
+            inTrace = false;
+        }
+    }
+}
+void* operator new(size_t size) {
+    CountAllocation();
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
 }
 void* operator new[](size_t size) {
-    ++g_allocations;
+    CountAllocation();
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -140,6 +161,7 @@ struct Sim {
         dir = fs::temp_directory_path() / ("zt-drive-bench-" + std::to_string(getpid()));
         fs::create_directories(dir / "data");
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        std::fflush(stdout);
         pid = fork();
         if (pid == 0) {
             if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
@@ -237,6 +259,9 @@ int Streaming(int seconds) {
     const auto cpu0 = ThreadCpu();
     const double main0 = ThreadCpuSeconds();
     const uint64_t alloc0 = g_allocations;
+    const uint64_t mainAlloc0 = t_allocations;
+    if (std::getenv("ZT_TRACE_ALLOC"))
+        g_traceLeft = 10;
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(seconds);
     while (Clock::now() < end)
@@ -244,6 +269,8 @@ int Streaming(int seconds) {
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double mainCpu = ThreadCpuSeconds() - main0;
     const uint64_t allocations = g_allocations - alloc0;
+    const uint64_t mainAllocations = t_allocations - mainAlloc0;
+    g_traceLeft = 0;
     const auto cpu1 = ThreadCpu();
     const ZocVideoPanel::Stats& stats = ZocVideoPanel::GetStats();
 
@@ -281,6 +308,7 @@ int Streaming(int seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
+    t_isMain = true;
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     KeyLatency();
     return Streaming(seconds);
