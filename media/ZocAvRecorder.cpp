@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -178,6 +179,7 @@ void VideoConsumerCallback(void* userData, const ZomCameraFrame& frame, uint64_t
 }
 
 void SendVideoFrameProc() {
+    pthread_setname_np(pthread_self(), "zt-rec-sender");
     State& s = S();
     VideoPart& video = s.video;
     while (s.running) {

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 
 namespace {
 // One time base for both video encoders: fine enough for the camera's
@@ -125,6 +126,7 @@ bool ZotAvRecorderFfmpeg::OpenVideo(const VideoParams& video, std::string& error
     c->time_base = kVideoTimeBase;
     c->framerate = {fps, 1};
     c->gop_size = fps * 2;
+    c->thread_count = 0; // the encoder's choice for this machine
     // The camera delivers full-range BT.601; keep the range and say so.
     c->color_range = AVCOL_RANGE_JPEG;
     c->colorspace = AVCOL_SPC_BT470BG;
@@ -147,7 +149,13 @@ bool ZotAvRecorderFfmpeg::OpenVideo(const VideoParams& video, std::string& error
     }
     if (mFormat->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The encoder starts its worker threads here; they inherit the name,
+    // which tells them apart in top and in the benchmark.
+    char callerName[16] = {};
+    pthread_getname_np(pthread_self(), callerName, sizeof callerName);
+    pthread_setname_np(pthread_self(), "avrec-encoder");
     int rc = avcodec_open2(c, codec, nullptr);
+    pthread_setname_np(pthread_self(), callerName);
     if (rc < 0) {
         error = std::string("Can't open the video encoder ") + codec->name + ": " + AvError(rc);
         return false;
@@ -282,6 +290,7 @@ void ZotAvRecorderFfmpeg::WriteVideoFrame(const uint8_t* data, uint64_t ptsNs, u
 }
 
 void ZotAvRecorderFfmpeg::VideoLoop() {
+    pthread_setname_np(pthread_self(), "avrec-video");
     for (;;) {
         AVFrame* frame = nullptr;
         {
@@ -312,6 +321,7 @@ void ZotAvRecorderFfmpeg::WriteAudio(const uint8_t* data, uint32_t byteCount, ui
 }
 
 void ZotAvRecorderFfmpeg::AudioLoop() {
+    pthread_setname_np(pthread_self(), "avrec-audio");
     for (;;) {
         std::vector<uint8_t> block;
         {
