@@ -331,8 +331,8 @@ void ZotSimLink::Run() {
         if (fds[1].revents & POLLIN) {
             uint8_t buf[4096];
             // Paced: a few milliseconds of the line at a time, held until carried.
-            const size_t most = mRxLine.Enabled() ? std::clamp<size_t>(mOptions.baud / 2000, 16, sizeof buf)
-                                                  : sizeof buf;
+            const size_t most =
+                mRxLine.Enabled() ? std::clamp<size_t>(mOptions.baud / 2000, 16, sizeof buf) : sizeof buf;
             const ssize_t n = read(mMaster, buf, most);
             if (n > 0 && mRxLine.Enabled()) {
                 mRxLine.Send(size_t(n), Clock::now());

@@ -136,10 +136,10 @@ ZotSimOptions::Outcome ZotSimOptions::Parse(int argc, char** argv, int first, st
             continue;
         }
         static const char* const kWithValue[] = {
-            "--uid",      "--board",        "--msg-version", "--fw-version",
-            "--fw-label", "--boot-version", "--boot-label",  "--av-version",
-            "--sku",      "--features",     "--temperature", "--console",
-            "--video",    "--video-slots",  "--tone",        "--runtime-dir", "--baud"};
+            "--uid",          "--board",      "--msg-version", "--fw-version",  "--fw-label",
+            "--boot-version", "--boot-label", "--av-version",  "--sku",         "--features",
+            "--temperature",  "--console",    "--video",       "--video-slots", "--tone",
+            "--runtime-dir",  "--baud"};
         bool known = false;
         for (const char* name : kWithValue)
             known = known || arg == name;

@@ -22,7 +22,8 @@ bool Partition::GetFatPartitionInfo(const ZotFatPartition::ReadSector& read, uin
         ZocUi::ModalDialog::CreateTextBox(kTitle, "Invalid MBR signature: " + std::to_string(r.signature));
         return false;
     case ZotFatPartition::Status::BadBootSignature:
-        ZocUi::ModalDialog::CreateTextBox(kTitle, "Invalid boot sector signature: " + std::to_string(r.signature));
+        ZocUi::ModalDialog::CreateTextBox(kTitle,
+                                          "Invalid boot sector signature: " + std::to_string(r.signature));
         return false;
     case ZotFatPartition::Status::NoFatPartition:
         ZocUi::ModalDialog::CreateTextBox(kTitle, "No FAT partition found");

@@ -116,8 +116,9 @@ void BM_PutTree2000_Engine(benchmark::State& state) {
                 in.read(buf.data(), std::streamsize(buf.size()));
                 FIL fil;
                 uint32_t n = 0;
-                ok = f_open(&fil, ("/" + folder + "/" + name).c_str(), FA_WRITE | FA_CREATE_ALWAYS) == FR_OK &&
-                     f_write(&fil, buf.data(), uint32_t(in.gcount()), &n) == FR_OK && f_close(&fil) == FR_OK;
+                ok =
+                    f_open(&fil, ("/" + folder + "/" + name).c_str(), FA_WRITE | FA_CREATE_ALWAYS) == FR_OK &&
+                    f_write(&fil, buf.data(), uint32_t(in.gcount()), &n) == FR_OK && f_close(&fil) == FR_OK;
             }
         }
         (void)f_mount(nullptr, "/", 0);

@@ -29,8 +29,8 @@ FRESULT ClusterLimit(FF_DIR* dp, uint32_t& limit) {
     if (dp->n_clust == 0) {
         bool loops = false;
         uint32_t perCluster = kEntriesPerSector * dp->fs->csize;
-        uint32_t span = ZotFatTable::ChainSpan(dp->fs, dp->sclust, ZotFatDirectory::kMaxEntries / perCluster + 1,
-                                               loops);
+        uint32_t span =
+            ZotFatTable::ChainSpan(dp->fs, dp->sclust, ZotFatDirectory::kMaxEntries / perCluster + 1, loops);
         if (span == ZotFatTable::kDiskError)
             return FR_DISK_ERR;
         dp->n_clust = loops ? span : 0xFFFFFFFF;

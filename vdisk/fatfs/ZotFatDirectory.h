@@ -53,7 +53,6 @@ public:
     static uint32_t EntryCluster(const FATFS* fs, const uint8_t* entry);
     static void SetEntryCluster(uint8_t* entry, uint32_t cluster);
 
-
 private:
     static FRESULT PickShortName(FF_DIR* dp, const char16_t* name, size_t len, uint8_t out[11],
                                  bool& needLong, uint8_t& ntCase);

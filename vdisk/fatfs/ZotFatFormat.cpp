@@ -11,7 +11,7 @@ namespace Boot = ZotFatLayout::Boot;
 namespace FsInfo = ZotFatLayout::FsInfo;
 namespace Mbr = ZotFatLayout::Mbr;
 using ZotFatLayout::kSectorSize;
-constexpr uint32_t kBackupBoot = 6; // backup boot sector (FAT32), followed by the backup FSInfo
+constexpr uint32_t kBackupBoot = 6;   // backup boot sector (FAT32), followed by the backup FSInfo
 constexpr uint32_t kMaxFat12 = 4084;  // most clusters of FAT12
 constexpr uint32_t kMaxFat16 = 65524; // most clusters of FAT16
 constexpr uint32_t kMaxFat32 = 0x0FFFFFF5;
@@ -215,8 +215,8 @@ FRESULT ZotFatFormat::Run(const FatMedia& media, const MKFS_PARM& opt, uint8_t* 
     Put32(b + Boot::kHiddenSectors, l.volBase);
     if (fat32) {
         Put32(b + Boot::kFatSize32, l.fatSize);
-        Put32(b + Boot::kRootCluster32, 2); // root folder cluster
-        Put16(b + Boot::kFsInfo32, 1); // FSInfo sector
+        Put32(b + Boot::kRootCluster32, 2);          // root folder cluster
+        Put16(b + Boot::kFsInfo32, 1);               // FSInfo sector
         Put16(b + Boot::kBackupBoot32, kBackupBoot); // backup boot sector
         b[Boot::kDriveNumber32] = 0x80;
         b[Boot::kBootSignature32] = Boot::kExtendedSignature;

@@ -51,8 +51,10 @@ FRESULT LoadVolume(FATFS* fs, uint32_t bsect) {
     uint64_t rsv = LE::Load16(b + Boot::kReservedSectors);
     uint64_t nfats = b[Boot::kFatCount];
     uint64_t nroot = LE::Load16(b + Boot::kRootEntries);
-    uint64_t tsect = LE::Load16(b + Boot::kTotalSectors16) ? LE::Load16(b + Boot::kTotalSectors16) : LE::Load32(b + Boot::kTotalSectors32);
-    uint64_t fatsz = LE::Load16(b + Boot::kFatSize16) ? LE::Load16(b + Boot::kFatSize16) : LE::Load32(b + Boot::kFatSize32);
+    uint64_t tsect = LE::Load16(b + Boot::kTotalSectors16) ? LE::Load16(b + Boot::kTotalSectors16)
+                                                           : LE::Load32(b + Boot::kTotalSectors32);
+    uint64_t fatsz = LE::Load16(b + Boot::kFatSize16) ? LE::Load16(b + Boot::kFatSize16)
+                                                      : LE::Load32(b + Boot::kFatSize32);
     if (fatsz == 0 || nroot % 16 != 0)
         return FR_NO_FILESYSTEM;
     uint64_t sysect = rsv + fatsz * nfats + nroot / 16;
@@ -99,7 +101,8 @@ FRESULT LoadVolume(FATFS* fs, uint32_t bsect) {
     fs->fsi_dirty = 0;
     if (fs->fsinfo) {
         const uint8_t* f = fs->cache.Get(fs->fsinfo);
-        if (f && LE::Load32(f + FsInfo::kLeadSignature) == FsInfo::kLeadValue && LE::Load32(f + FsInfo::kStructSignature) == FsInfo::kStructValue) {
+        if (f && LE::Load32(f + FsInfo::kLeadSignature) == FsInfo::kLeadValue &&
+            LE::Load32(f + FsInfo::kStructSignature) == FsInfo::kStructValue) {
             uint32_t next = LE::Load32(f + FsInfo::kNextFree);
             if (next >= 2 && next < fs->n_fatent)
                 fs->last_clst = next - 1;
@@ -163,7 +166,8 @@ FRESULT SyncVolume(FATFS* fs) {
         if (free == Table::kDiskError || !f) {
             ok = false;
         } else {
-            if (LE::Load32(f + FsInfo::kLeadSignature) != FsInfo::kLeadValue || LE::Load32(f + FsInfo::kStructSignature) != FsInfo::kStructValue) {
+            if (LE::Load32(f + FsInfo::kLeadSignature) != FsInfo::kLeadValue ||
+                LE::Load32(f + FsInfo::kStructSignature) != FsInfo::kStructValue) {
                 std::memset(f, 0, kSectorSize);
                 LE::Store32(f + FsInfo::kLeadSignature, FsInfo::kLeadValue);
                 LE::Store32(f + FsInfo::kStructSignature, FsInfo::kStructValue);
@@ -413,7 +417,8 @@ FRESULT f_getlabel(const char* path, char* label, uint32_t* vsn) {
                 return FR_DISK_ERR;
             if (e[DE::kName] == DE::kEndMark)
                 break;
-            if (e[DE::kName] != DE::kFreeMark && (e[DE::kAttr] & 0x3F) != DE::kAttrLongName && (e[DE::kAttr] & AM_VOL)) {
+            if (e[DE::kName] != DE::kFreeMark && (e[DE::kAttr] & 0x3F) != DE::kAttrLongName &&
+                (e[DE::kAttr] & AM_VOL)) {
                 char16_t text[11];
                 size_t n = 11;
                 while (n > 0 && e[n - 1] == ' ')
@@ -481,7 +486,8 @@ FRESULT f_setlabel(const char* label) {
             return FR_DISK_ERR;
         if (e[DE::kName] == DE::kEndMark)
             break;
-        if (e[DE::kName] != DE::kFreeMark && (e[DE::kAttr] & 0x3F) != DE::kAttrLongName && (e[DE::kAttr] & AM_VOL)) {
+        if (e[DE::kName] != DE::kFreeMark && (e[DE::kAttr] & 0x3F) != DE::kAttrLongName &&
+            (e[DE::kAttr] & AM_VOL)) {
             found = true;
             break;
         }
