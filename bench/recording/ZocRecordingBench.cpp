@@ -68,6 +68,21 @@ struct Sim {
     }
 };
 
+// Seconds this process's threads spent waiting for a CPU while runnable,
+// summed by thread name (from /proc/.../schedstat).
+std::map<std::string, double> ThreadRunDelay() {
+    std::map<std::string, double> byName;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm"), schedstat(task.path() / "schedstat");
+        std::string name;
+        std::getline(comm, name);
+        unsigned long long onCpu = 0, waiting = 0;
+        if (schedstat >> onCpu >> waiting)
+            byName[name] += double(waiting) * 1e-9;
+    }
+    return byName;
+}
+
 // CPU seconds of this process's threads, summed by thread name.
 std::map<std::string, double> ThreadCpu() {
     std::map<std::string, double> byName;
@@ -151,9 +166,10 @@ void RecordAt(benchmark::State& state, const char* mode, int refreshRate) {
 
     double wall = 0;
     uint64_t delivered = 0;
-    std::map<std::string, double> before, after;
+    std::map<std::string, double> before, after, delayBefore, delayAfter;
     for (auto _ : state) {
         before = ThreadCpu();
+        delayBefore = ThreadRunDelay();
         uint64_t framesBefore = counter.frames;
         const auto start = std::chrono::steady_clock::now();
         if (!ZocAvRecorder::Start()) {
@@ -161,10 +177,12 @@ void RecordAt(benchmark::State& state, const char* mode, int refreshRate) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::seconds(kRunSeconds));
-        ZocAvRecorder::Stop();
+        // Sampled while the encoder threads still exist (Stop ends them).
+        after = ThreadCpu();
+        delayAfter = ThreadRunDelay();
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         delivered = counter.frames - framesBefore;
-        after = ThreadCpu();
+        ZocAvRecorder::Stop();
     }
     stop = true;
     capture.join();
@@ -195,6 +213,12 @@ void RecordAt(benchmark::State& state, const char* mode, int refreshRate) {
     state.counters["cpu_audio"] = cores("avrec-audio");
     state.counters["cpu_sender"] = cores("zt-rec-sender"); // pixel conversion
     state.counters["cpu_capture"] = cores("zt-capture");
+    // Share of the time the sender and the capture thread were runnable
+    // but waited for a CPU (a loaded machine drops frames this way).
+    state.counters["wait_sender"] =
+        wall > 0 ? (delayAfter["zt-rec-sender"] - delayBefore["zt-rec-sender"]) / wall : 0;
+    state.counters["wait_capture"] =
+        wall > 0 ? (delayAfter["zt-capture"] - delayBefore["zt-capture"]) / wall : 0;
     state.counters["MB_per_min"] = wall > 0 ? double(bytes) / 1e6 * 60 / wall : 0;
     state.counters["audio"] = withAudio ? 1 : 0;
 }
