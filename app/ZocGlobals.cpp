@@ -5,6 +5,8 @@
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "device/transport/ZocToviDevice.h"
+#include "media/ZocAvRecorder.h"
+#include "media/ZocScreenSnapshot.h"
 #include "ui/ZocUi.h"
 
 bool ZocGlobals::Initialize() {
@@ -16,7 +18,10 @@ bool ZocGlobals::Initialize() {
     event = SDL_RegisterEvents(1);
     if (event != uint32_t(-1))
         ZocEvent::Type::StopCapture = event;
+    ZocAvRecorder::Initialize();
     ZocToviDevice::Initialize(); // with discovery and the capture thread
+    ZocAvRecorder::SetCaptures(ZocToviDevice::GetVideoCapture(), ZocToviDevice::GetAudioCapture());
+    ZocScreenSnapshot::SetVideoCapture(ZocToviDevice::GetVideoCapture());
     ZocToviMsg::Initialize();
     return ZocMainTimer::Start();
 }
@@ -34,6 +39,11 @@ void ZocGlobals::Finalize() {
     ZocMainTimer::Stop();
     ZocToviMsg::Shutdown();
     ZocToviMsg::WaitShutdown();
+    // Recording and screenshots let go of the captures before they go.
+    ZocAvRecorder::Finalize();
+    ZocScreenSnapshot::Finalize();
+    ZocAvRecorder::SetCaptures(nullptr, nullptr);
+    ZocScreenSnapshot::SetVideoCapture(nullptr);
     ZocToviDevice::Finalize();
 }
 
