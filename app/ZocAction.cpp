@@ -226,8 +226,14 @@ void ZocAction::Initialize() {
     // Tovi down through the connect action.
     ZocToviMsg::hooks.requestDisconnect = [] { RequestDisconnect(); };
 
-    ZocHidCapture::hooks.toggleFullScreen = [] { smOnFullScreen->OnClicked(); };
-    ZocHidCapture::hooks.toggleAvRecord = [] { smOnAvRecord->OnClicked(); };
+    ZocHidCapture::hooks.toggleFullScreen = [] {
+        if (smOnFullScreen)
+            smOnFullScreen->OnClicked();
+    };
+    ZocHidCapture::hooks.toggleAvRecord = [] {
+        if (smOnAvRecord)
+            smOnAvRecord->OnClicked();
+    };
     // A disconnect stops capture. On another thread (unplug noticed by the
     // output thread, camera lost on the capture thread) the target gets its
     // all-zero reports at once and the main thread releases the grabs.
