@@ -197,9 +197,18 @@ screenshot)
     stop_app
     ;;
 noext)
-    # The program alone in a folder: no extension beside it.
-    cp "$APP" "$TMP/zorvanetovi"
-    APP="$TMP/zorvanetovi"
+    # The program alone in a folder: no extension beside it. (Sanitizer
+    # builds start it through a wrapper script that names the binary.)
+    if [ "$(head -c 2 "$APP")" = "#!" ]; then
+        real="$(grep -o '[^ ]*/zorvanetovi' "$APP" | head -1)"
+        cp "$real" "$TMP/zorvanetovi"
+        sed "s|$real|$TMP/zorvanetovi|" "$APP" >"$TMP/zorvanetovi.sh"
+        chmod +x "$TMP/zorvanetovi.sh"
+        APP="$TMP/zorvanetovi.sh"
+    else
+        cp "$APP" "$TMP/zorvanetovi"
+        APP="$TMP/zorvanetovi"
+    fi
     start_sim --video 1280x720@30
     start_app
     wait_log "Can't load A/V recorder library\. The library '$TMP/libzotavrecdr\.so' failed to load" 10
