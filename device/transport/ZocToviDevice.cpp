@@ -60,8 +60,11 @@ void ZocToviDevice::Initialize() {
 }
 
 void ZocToviDevice::Finalize() {
-    if (!sInitialized.exchange(false))
+    if (!sInitialized.exchange(false)) {
+        // A scan the main loop started after the first Finalize.
+        ZocToviDeviceInfo::Finalize();
         return;
+    }
     ZocToviDeviceInfo::Finalize();
     ShutdownThread();
     Disconnect(false);
