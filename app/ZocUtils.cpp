@@ -172,8 +172,8 @@ std::string ZocUtils::Os::GetLibraryPath(const std::string& name) {
     const std::string beside = String::CombinePath(GetCurrentExeFolder(), file);
 #ifdef ZT_PRIVATE_LIBDIR_FROM_BIN
     if (access(beside.c_str(), F_OK) != 0) {
-        const std::string installed = String::CombinePath(
-            String::CombinePath(GetCurrentExeFolder(), ZT_PRIVATE_LIBDIR_FROM_BIN), file);
+        const std::string installed =
+            String::CombinePath(String::CombinePath(GetCurrentExeFolder(), ZT_PRIVATE_LIBDIR_FROM_BIN), file);
         if (access(installed.c_str(), F_OK) == 0)
             return installed;
     }

@@ -35,8 +35,9 @@ bool TakeInstanceLock(ZocInstanceLock& lock) {
     std::string error;
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (ZomWindowRaise::RaiseProcessWindow(lock.OtherPid(), "Zorvane Tovi", error)) {
-            std::printf("Zorvane Tovi is already running (process %d): its window was brought to the front.\n",
-                        int(lock.OtherPid()));
+            std::printf(
+                "Zorvane Tovi is already running (process %d): its window was brought to the front.\n",
+                int(lock.OtherPid()));
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

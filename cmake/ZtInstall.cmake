@@ -101,7 +101,8 @@ foreach(pair IN ITEMS "zorvanetovi:desktop console for the Tovi USB keyboard-vid
   set(page ${ZT_MAN_DIR}/${program}.1)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZT_MAN_DIR}
-    COMMAND ${ZT_HELP2MAN} --no-info --no-discard-stderr --section=1 --source=ZorvaneTovi
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            ${ZT_HELP2MAN} --no-info --no-discard-stderr --section=1 --source=ZorvaneTovi
             "--name=${description}" --output=${page} $<TARGET_FILE:${program}>
     DEPENDS ${program} VERBATIM)
   zt_gzip_man(${program} ${page})
@@ -139,6 +140,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/logbase)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The loader's cache through dpkg's ldconfig trigger; the maintainer scripts
+# apply the udev rule to devices plugged in already.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ZT_PACKAGING_DIR}/debian/postinst ${ZT_PACKAGING_DIR}/debian/postrm
+    ${ZT_PACKAGING_DIR}/debian/triggers)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "desktop console for the Tovi USB keyboard-video-mouse device
 Zorvane Tovi shows the screen of a computer connected through a Tovi and

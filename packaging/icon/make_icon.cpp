@@ -27,11 +27,11 @@ struct RoundRect {
     Color color;
 };
 const RoundRect kRects[] = {
-    {16, 32, 240, 186, 18, kBody},   // monitor
-    {112, 180, 144, 212, 0, kBody},  // neck
-    {72, 206, 184, 226, 8, kBody},   // foot
-    {32, 48, 224, 170, 6, kScreen},  // screen
-    {112, 134, 160, 148, 3, kInk},   // cursor
+    {16, 32, 240, 186, 18, kBody},  // monitor
+    {112, 180, 144, 212, 0, kBody}, // neck
+    {72, 206, 184, 226, 8, kBody},  // foot
+    {32, 48, 224, 170, 6, kScreen}, // screen
+    {112, 134, 160, 148, 3, kInk},  // cursor
 };
 struct Segment {
     float x0, y0, x1, y1, width;
@@ -111,8 +111,8 @@ int WriteSvg(const char* path) {
     std::fprintf(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
                       "viewBox=\"0 0 256 256\">\n");
     for (const RoundRect& r : kRects)
-        std::fprintf(out, "  <rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" rx=\"%g\" fill=\"%s\"/>\n", r.x0,
-                     r.y0, r.x1 - r.x0, r.y1 - r.y0, r.radius, r.color.hex);
+        std::fprintf(out, "  <rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" rx=\"%g\" fill=\"%s\"/>\n",
+                     r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, r.radius, r.color.hex);
     for (const Segment& s : kSegments)
         std::fprintf(out,
                      "  <line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"%s\" stroke-width=\"%g\" "

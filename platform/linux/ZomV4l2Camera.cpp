@@ -66,7 +66,7 @@ std::unique_ptr<ZomV4l2Camera> ZomV4l2Camera::Open(const std::string& path, cons
     if (camera->mFd < 0) {
         const int code = errno;
         error = ZocDeviceAccess::Report(path, "camera", code) ? ZocDeviceAccess::DeniedError(path)
-                                                               : path + ": " + std::strerror(code);
+                                                              : path + ": " + std::strerror(code);
         return nullptr;
     }
     ZocDeviceAccess::Opened(path);

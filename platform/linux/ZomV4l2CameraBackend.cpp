@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <unistd.h>

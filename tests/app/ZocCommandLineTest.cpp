@@ -1,6 +1,6 @@
 #include "app/ZocCommandLine.h"
-#include "app/ZocInstanceLock.h"
 #include "app/AppTestLog.h"
+#include "app/ZocInstanceLock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Device files the user may not open: the operator is told once per file,
 // naming the file and the fix, whichever open path meets the refusal.
-#include "app/AppTestLog.h"
 #include "app/ZocDeviceAccess.h"
+#include "app/AppTestLog.h"
 #include "device/transport/ZocCommPort.h"
 #include "device/transport/ZocToviUtils.h"
 #include "platform/linux/ZomHid.h"
@@ -48,7 +48,7 @@ public:
         const std::string path = mFolder.File(name);
         WriteTextFile(path, "");
         if (geteuid() == 0) {
-            if (!mDropped || chown(path.c_str(), 65534, 65534) != 0 || chmod(path.c_str(), 0600) != 0)
+            if (!mDropped || chmod(path.c_str(), 0600) != 0 || chown(path.c_str(), 65534, 65534) != 0)
                 return {};
         } else if (chmod(path.c_str(), 0) != 0) {
             return {};
@@ -84,7 +84,8 @@ struct OpenPath {
 };
 
 const OpenPath kOpenPaths[] = {
-    {"serial probe", "serial port", [](const std::string& path) { EXPECT_EQ(ZocToviUtils::GetToviIdHash(path), 0u); }},
+    {"serial probe", "serial port",
+     [](const std::string& path) { EXPECT_EQ(ZocToviUtils::GetToviIdHash(path), 0u); }},
     {"session serial port", "serial port",
      [](const std::string& path) {
          ZocCommPort port;
@@ -152,7 +153,7 @@ TEST(ZocDeviceAccess, OtherFailuresAreNotPermissionMessages) {
     EXPECT_FALSE(ZocDeviceAccess::Report(missing, "serial port", ENOENT));
     EXPECT_TRUE(ZocDeviceAccess::Report(missing, "serial port", EPERM));
     EXPECT_EQ(ZocUi::ModalDialog::GetPendingCount(), 1u);
-    EXPECT_EQ(Count(log.Since(), "No permission to open"), 1u) << log.Since();
+    EXPECT_EQ(Count(log.Since(), "System: No permission to open"), 1u) << log.Since();
     ZocUi::ModalDialog::Clear();
 }
 

@@ -44,10 +44,10 @@ STATUS=$?
 [ "$STATUS" = 0 ] || fail "the second instance ended with status $STATUS"
 grep -q "already running (process $FIRST)" "$TMP/second.out" || fail "the second instance did not say why it ended"
 for _ in $(seq 50); do
-    xwininfo -id "$WID" | grep -q 'Map State: IsViewable' && break
+    xwininfo -id "$WID" | grep 'Map State: IsViewable' >/dev/null && break
     sleep 0.1
 done
-xwininfo -id "$WID" | grep -q 'Map State: IsViewable' || fail "the first window was not brought back"
+xwininfo -id "$WID" | grep 'Map State: IsViewable' >/dev/null || fail "the first window was not brought back"
 kill -0 "$FIRST" 2>/dev/null || fail "the first instance ended"
 STARTS="$(grep -ac 'Zorvane Tovi version:' "$PREF/ZorvaneTovi.log")"
 [ "$STARTS" = 1 ] || fail "$STARTS start-up lines in the log: the second instance wrote into it"

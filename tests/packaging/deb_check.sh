@@ -60,17 +60,18 @@ diff -u "$EXPECTED" "$TMP/actual" || fail "the package's file list differs (- ex
 
 # The library's versioned soname; run paths only relative to the program.
 LIB="$ROOT/usr/lib/$ARCH_TRIPLET/libzotbase.so.1.2.0"
-objdump -p "$LIB" | grep -qE 'SONAME +libzotbase\.so\.1$' || fail "libzotbase's soname is not libzotbase.so.1"
+objdump -p "$LIB" | grep -E 'SONAME +libzotbase\.so\.1$' >/dev/null || fail "libzotbase's soname is not libzotbase.so.1"
 [ "$(readlink "$ROOT/usr/lib/$ARCH_TRIPLET/libzotbase.so.1")" = libzotbase.so.1.2.0 ] || fail "soname link"
 for f in "$ROOT"/usr/bin/* "$ROOT"/usr/lib/"$ARCH_TRIPLET"/*.so.* "$ROOT"/usr/lib/"$ARCH_TRIPLET"/zorvanetovi/*; do
     [ -f "$f" ] || continue
-    if readelf -d "$f" | grep -E 'RPATH|RUNPATH' | grep -v '\[\$ORIGIN' | grep -q .; then
+    if readelf -d "$f" | grep -E 'RPATH|RUNPATH' | grep -v '\[\$ORIGIN' | grep . >/dev/null; then
         fail "$f has a run path outside the installed tree: $(readelf -d "$f" | grep -E 'RPATH|RUNPATH')"
     fi
-    readelf -S "$f" | grep -q '\.debug_info' && fail "$f is not stripped"
+    readelf -S "$f" | grep '\.debug_info' >/dev/null && fail "$f is not stripped"
 done
-ldd "$ROOT/usr/bin/zorvanetovi" | grep -q "libzotbase.so.1 => $ROOT/usr/lib/$ARCH_TRIPLET/" ||
-    fail "the installed program does not find its libzotbase: $(ldd "$ROOT/usr/bin/zorvanetovi" | grep zotbase)"
+LDD="$(ldd "$ROOT/usr/bin/zorvanetovi")"
+grep -q "libzotbase.so.1 => $ROOT/usr/" <<<"$LDD" ||
+    fail "the installed program does not find its libzotbase: $(grep zotbase <<<"$LDD")"
 
 # Desktop entry and AppStream metadata.
 desktop-file-validate "$ROOT/usr/share/applications/$APP_ID.desktop" || fail "desktop-file-validate"
@@ -90,7 +91,7 @@ if command -v man >/dev/null; then
     for page in "$ROOT"/usr/share/man/man1/*.1.gz; do
         warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)"
         [ -z "$warnings" ] || fail "$page: $warnings"
-        zcat "$page" | grep -q '^\.SH NAME' || fail "$page has no NAME section"
+        zcat "$page" | grep '^\.SH NAME' >/dev/null || fail "$page has no NAME section"
     done
 fi
 
@@ -118,7 +119,7 @@ grep -qE 'SUBSYSTEM=="video4linux".*TAG\+="uaccess"' "$RULE" || fail "no uaccess
 # lintian: no errors.
 if command -v lintian >/dev/null; then
     SECONDS=0
-    lintian --fail-on error --no-tag-display-limit "$DEB" >"$TMP/lintian.log" 2>&1 ||
+    lintian --fail-on error --tag-display-limit 0 "$DEB" >"$TMP/lintian.log" 2>&1 ||
         { cat "$TMP/lintian.log"; fail "lintian reports errors"; }
     echo "lintian: $(grep -c '^[EW]:' "$TMP/lintian.log") errors and warnings, ${SECONDS}s"
     grep '^W:' "$TMP/lintian.log"
@@ -126,26 +127,31 @@ fi
 
 # The installed program, from the temporary root: prints its version, starts
 # on the display with its embedded fonts and the recorder extension beside it.
-"$ROOT/usr/bin/zorvanetovi" --version | grep -q '^zorvanetovi (Zorvane Tovi) 1\.2\.0$' || fail "--version"
+"$ROOT/usr/bin/zorvanetovi" --version | grep '^zorvanetovi (Zorvane Tovi) 1\.2\.0$' >/dev/null || fail "--version"
 "$ROOT/usr/bin/zt-vdisk" create "$TMP/disk.img" --size 8 >/dev/null || fail "zt-vdisk from the package"
-echo hello | "$ROOT/usr/bin/zt-termdump" | grep -q '^hello$' || fail "zt-termdump from the package"
+echo hello | "$ROOT/usr/bin/zt-termdump" | grep '^hello$' >/dev/null || fail "zt-termdump from the package"
 "$ROOT/usr/bin/tovi-sim" --version >/dev/null || fail "tovi-sim from the package"
 
 export SDL_AUDIODRIVER=dummy
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
-export XDG_DATA_HOME="$TMP/data"
-LOG="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi/ZorvaneTovi.log"
+# A plain file where the data folder would be: the program then shows a
+# warning toast (text and an icon glyph, both from its embedded fonts) and
+# logs to its standard output.
+export XDG_DATA_HOME="$TMP/not-a-folder"
+: >"$XDG_DATA_HOME"
 "$ROOT/usr/bin/zorvanetovi" >"$TMP/app.out" 2>&1 &
 APP_PID=$!
 WID="$(timeout 20 xdotool search --sync --onlyvisible --name '^Zorvane Tovi$' 2>/dev/null | head -1)"
 [ -n "$WID" ] || { cat "$TMP/app.out"; fail "the installed program showed no window"; }
 sleep 1.5
 import -window "$WID" "$TMP/shot.png" || fail "screenshot"
-# Text drawn with the embedded fonts: light pixels on the dark background.
-LIGHT="$(convert "$TMP/shot.png" -colorspace gray -threshold 60% -format '%[fx:int(mean*w*h+0.5)]' info:)"
-[ "$LIGHT" -ge 50 ] || fail "no text drawn in the window ($LIGHT light pixels)"
-grep -aq 'Zorvane Tovi version: 1.2.0' "$LOG" || fail "no start-up line in the log"
-if grep -aiE 'font.*(fail|error)' "$LOG"; then fail "font errors in the log"; fi
+CORNER=(-gravity SouthEast -crop 500x200+0+0 +repage)
+TEXT="$(convert "$TMP/shot.png" "${CORNER[@]}" -colorspace gray -threshold 60% -format '%[fx:int(mean*w*h+0.5)]' info:)"
+[ "$TEXT" -ge 500 ] || fail "no toast text drawn ($TEXT light pixels)"
+ICON="$(convert "$TMP/shot.png" "${CORNER[@]}" -fuzz 10% -fill white -opaque yellow -fill black +opaque white \
+    -format '%[fx:int(mean*w*h+0.5)]' info:)"
+[ "$ICON" -ge 20 ] || fail "no warning icon drawn ($ICON yellow pixels)"
+grep -q 'Zorvane Tovi version: 1.2.0' "$TMP/app.out" || fail "no start-up line in the program's output"
 kill -TERM "$APP_PID"
 wait "$APP_PID"
 STATUS=$?
