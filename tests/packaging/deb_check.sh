@@ -152,6 +152,9 @@ ICON="$(convert "$TMP/shot.png" "${CORNER[@]}" -fuzz 10% -fill white -opaque yel
     -format '%[fx:int(mean*w*h+0.5)]' info:)"
 [ "$ICON" -ge 20 ] || fail "no warning icon drawn ($ICON yellow pixels)"
 grep -q 'Zorvane Tovi version: 1.2.0' "$TMP/app.out" || fail "no start-up line in the program's output"
+if [ "$RECORDER" = 1 ] && grep "Can't load A/V recorder library" "$TMP/app.out"; then
+    fail "the installed program did not load its recorder extension"
+fi
 kill -TERM "$APP_PID"
 wait "$APP_PID"
 STATUS=$?
