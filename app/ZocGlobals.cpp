@@ -3,8 +3,11 @@
 #include "app/ZocLog.h"
 #include "app/ZocMainTimer.h"
 #include "app/ZocSettings.h"
+#include "device/firmware/ZocFirmware.h"
 #include "device/protocol/ZocToviMsg.h"
+#include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
+#include "ui/ZocFirmwareWindow.h"
 #include "ui/ZocUi.h"
 
 bool ZocGlobals::Initialize() {
@@ -13,6 +16,9 @@ bool ZocGlobals::Initialize() {
         ZocLog::Application().Error("Failed to register the toolbar event, error: %s", SDL_GetError());
     else
         ZocEvent::Type::ToolbarSpace = event;
+    ZocToviSideGpio::AtxControl::InstallHooks();
+    ZocToviMsg::hooks.checkFirmwareUpdate = [] { ZocFirmware::CheckUpdateFromEmbedded(); };
+    ZocFirmwareWindow::InstallHooks();
     ZocToviDevice::Initialize(); // with discovery and the capture thread
     ZocToviMsg::Initialize();
     return ZocMainTimer::Start();
@@ -32,6 +38,7 @@ void ZocGlobals::Finalize() {
     ZocToviMsg::Shutdown();
     ZocToviMsg::WaitShutdown();
     ZocToviDevice::Finalize();
+    ZocFirmware::Finalize(); // gives up at its next request once the session is down
 }
 
 void ZocGlobals::Destroy() {}

@@ -1,5 +1,7 @@
 #pragma once
+#include "sim/ZotSimAtxBoard.h"
 #include "sim/ZotSimEventLog.h"
+#include "sim/ZotSimFlash.h"
 #include "sim/ZotSimOptions.h"
 #include "sim/ZotSimTarget.h"
 #include "sim/ZotSimWakeFd.h"
@@ -33,9 +35,9 @@
 // back while their routing is enabled, as by a target that echoes its serial
 // line. A disk insertion is accepted for sector sizes 512..4096 and the target
 // then reads sector 0. Firmware updates are kept in a simulated flash and
-// become the reported version after Reboot. A pulse on side pin 2 toggles the
-// target's power (4 s or more turns it off); pin 3 as input reads the power
-// LED (active low).
+// become the reported version after Reboot (ZotSimFlash), after which the
+// Tovi answers nothing for kRebootMs. The side pins drive the target's ATX
+// front panel (ZotSimAtxBoard).
 //
 // Security: every received body is untrusted; each handler checks the body
 // size before reading a record (fuzzed by tests/fuzz/sim_link).
@@ -62,6 +64,10 @@ public:
     void SetFaults(double noisePercent, double dropPercent);
     void SetSilent(bool silent) { mSilent.store(silent); }
     void SetMessageVersion(ZotSimVersion version);
+    ZotSimAtxBoard& Atx() { return mAtx; }
+    ZotSimFlash& Flash() { return mFlashModel; }
+
+    static constexpr int kRebootMs = 1000;
 
     // Owner hooks of the send buffer (serial thread).
     bool PrePushPacket(ZoMsg::Type type, size_t bodySize);
@@ -69,10 +75,6 @@ public:
 
 private:
     struct Output;
-    struct SidePin {
-        ZoConfig::GpioMode mode = ZoConfig::GpioMode::Disabled;
-        uint8_t params[6] = {};
-    };
     using Clock = std::chrono::steady_clock;
 
     void Run();
@@ -87,10 +89,8 @@ private:
     void SendLog(uint16_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     void OnConfig(const std::vector<uint8_t>& body);
-    void OnSidePin(uint8_t pin, ZoConfig::GpioMode mode, const uint8_t params[6]);
     void OnDiskControl(const ZoMsg::Head& head, const std::vector<uint8_t>& body);
     void OnFirmware(const ZoMsg::Head& head, const std::vector<uint8_t>& body);
-    uint8_t PinLevels() const;
 
     ZotSimTarget& mTarget;
     ZotSimEventLog& mLog;
@@ -117,8 +117,9 @@ private:
     bool mConfigReceived = false;
     bool mLegacy = false;
     uint32_t mTxFactor = 0;
-    SidePin mPins[4];
-    bool mTargetPowerOn = true;
+    ZotSimAtxBoard mAtx;
+    ZotSimFlash mFlashModel;
+    Clock::time_point mRebootUntil{}; // rebooting: nothing is answered before
     uint64_t mRxMessages = 0, mTxMessages = 0, mTxDropped = 0, mTxCorrupted = 0, mInfoSent = 0,
              mStatesSent = 0;
     uint64_t mPings = 0;
@@ -126,9 +127,6 @@ private:
     uint32_t mDiskSectorSize = 0, mDiskSectors = 0;
     std::string mDiskReadResult = "-";
     ZotSimVersion mFirmware;
-    ZotSimVersion mStagedFirmware{};
-    std::vector<uint8_t> mFlash;
-    uint16_t mFlashSectors = 0;
 
     std::vector<uint8_t> mPending; // bytes taken from the send buffer, not yet written
     Clock::time_point mNextState;
