@@ -17,7 +17,8 @@ constexpr const char* kTitle = "Firmware Update";
 
 // The picked file: its path as typed, and the image read and checked from it.
 struct Picked {
-    char path[1024] = {};
+    char path[1024] = {}; // as typed
+    std::string chosen;   // the file whose image is held
     ZocFirmware::ImagePtr image;
 };
 Picked& GetPicked() {
@@ -25,14 +26,17 @@ Picked& GetPicked() {
     return picked;
 }
 
+// Reads and checks the file; a refused file leaves an earlier choice in place.
 void PickFile(const std::string& path) {
     Picked& picked = GetPicked();
     std::string refusal;
-    picked.image = ZocFirmware::CheckFile(path, refusal);
-    if (!picked.image) {
+    ZocFirmware::ImagePtr image = ZocFirmware::CheckFile(path, refusal);
+    if (!image) {
         ZocUi::ModalDialog::CreateTextBox(kTitle, refusal);
         return;
     }
+    picked.image = std::move(image);
+    picked.chosen = path;
     ZocSettings::Instance().path.lastFirmwareFolder = std::filesystem::path(path).parent_path().string();
 }
 
@@ -91,39 +95,45 @@ void ZocFirmwareWindow::Open() {
 }
 
 void ZocFirmwareWindow::DrawUpdateSection() {
-    const auto& info = ZocGlobals::toviInfo;
-    const uint16_t major = info.firmwareVersionMajor, minor = info.firmwareVersionMinor;
-    if (info.uid == 0) {
-        ImGui::TextUnformatted("Tovi firmware: (no Tovi connected)");
+    ImGui::TextUnformatted("Firmware Update:");
+    if (ZocGlobals::toviInfo.uid == 0) {
+        ImGui::TextUnformatted("{Please connect Tovi to see it}");
         return;
     }
-    ImGui::Text("Tovi firmware: %hu.%hu", major, minor);
-    if (ZocFirmware::IsEmbeddedUpdatable()) {
+    ImGui::Text("Tovi firmware: %hu.%hu", uint16_t(ZocGlobals::toviInfo.firmwareVersionMajor),
+                uint16_t(ZocGlobals::toviInfo.firmwareVersionMinor));
+    const bool embedded = ZocFirmware::IsEmbeddedUpdatable();
+    if (embedded) {
         const auto image = ZocFirmware::GetEmbeddedImage();
+        ImGui::Spacing();
         if (ImGui::Button(" Update to ##embedded"))
             ZocFirmware::UpdateFromEmbedded();
         ImGui::SameLine();
         ImGui::Text("%hu.%hu (distributed with this Application)", image->VersionMajor(),
                     image->VersionMinor());
     }
+    ImGui::Spacing();
+    if (embedded)
+        ImGui::TextUnformatted("Or,");
     Picked& picked = GetPicked();
     if (picked.path[0] == '\0') {
         const std::string& folder = ZocSettings::Instance().path.lastFirmwareFolder;
         std::snprintf(picked.path, sizeof picked.path, "%s%s", folder.c_str(), folder.empty() ? "" : "/");
     }
-    ImGui::TextUnformatted("Firmware file (.ufw):");
     ImGui::SetNextItemWidth(ImGui::GetFontSize() * 24.0f);
     const bool entered = ImGui::InputText("##firmwarefile", picked.path, sizeof picked.path,
                                           ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
-    if (ImGui::Button("Select##firmwarefile") || entered)
+    if (ImGui::Button("Pick a File") || entered)
         PickFile(picked.path);
     if (picked.image) {
-        if (ImGui::Button(" Update to ##file") && ZocFirmware::UpdateFromImage(picked.image))
-            picked.image.reset();
-        if (picked.image) {
-            ImGui::SameLine();
-            ImGui::Text("%hu.%hu (from file)", picked.image->VersionMajor(), picked.image->VersionMinor());
-        }
+        ImGui::TextUnformatted(picked.chosen.c_str());
+        ImGui::SameLine();
+        if (ImGui::Button(" Update to ##file"))
+            ZocFirmware::UpdateFromImage(picked.image);
+        ImGui::SameLine();
+        ImGui::Text("%hu.%hu (from file above)", picked.image->VersionMajor(), picked.image->VersionMinor());
+    } else {
+        ImGui::TextUnformatted("(If you have a local firmware binary.)");
     }
 }

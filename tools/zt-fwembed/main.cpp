@@ -1,4 +1,5 @@
 // zt-fwembed OUTPUT.cpp [IMAGE.ufw ...]
+// zt-fwembed --make MAJOR.MINOR SKU LENGTH OUTPUT.ufw   (a synthetic image for tests)
 //
 // Writes the C++ source of ZocFirmwareEmbedded with the given firmware
 // images as byte arrays. Every image is checked first, as the application
@@ -15,7 +16,33 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+int MakeImage(char** argv) {
+    unsigned major = 0, minor = 0, sku = 0;
+    unsigned long length = 0;
+    if (std::sscanf(argv[2], "%u.%u", &major, &minor) != 2 || std::sscanf(argv[3], "%u", &sku) != 1 ||
+        std::sscanf(argv[4], "%lu", &length) != 1 || major > 0xFFFF || minor > 0xFFFF || sku > 0xFF ||
+        length > 0xFFFFFFFFul) {
+        std::fprintf(stderr, "zt-fwembed: --make MAJOR.MINOR SKU LENGTH OUTPUT.ufw\n");
+        return 2;
+    }
+    const std::vector<uint8_t> file =
+        ZocFirmwareImage::MakeFile(uint16_t(major), uint16_t(minor), uint8_t(sku), uint32_t(length));
+    std::ofstream out(argv[5], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    if (!out) {
+        std::fprintf(stderr, "zt-fwembed: cannot write %s\n", argv[5]);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--make")
+        return MakeImage(argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: zt-fwembed OUTPUT.cpp [IMAGE.ufw ...]\n");
         return 2;
