@@ -7,6 +7,8 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
+#include "media/ZocAvRecorder.h"
+#include "media/ZocScreenSnapshot.h"
 #include "ui/ZocFirmwareWindow.h"
 #include "ui/ZocUi.h"
 
@@ -19,7 +21,10 @@ bool ZocGlobals::Initialize() {
     ZocToviSideGpio::AtxControl::InstallHooks();
     ZocToviMsg::hooks.checkFirmwareUpdate = [] { ZocFirmware::CheckUpdateFromEmbedded(); };
     ZocFirmwareWindow::InstallHooks();
+    ZocAvRecorder::Initialize();
     ZocToviDevice::Initialize(); // with discovery and the capture thread
+    ZocAvRecorder::SetCaptures(ZocToviDevice::GetVideoCapture(), ZocToviDevice::GetAudioCapture());
+    ZocScreenSnapshot::SetVideoCapture(ZocToviDevice::GetVideoCapture());
     ZocToviMsg::Initialize();
     return ZocMainTimer::Start();
 }
@@ -37,6 +42,11 @@ void ZocGlobals::Finalize() {
     ZocMainTimer::Stop();
     ZocToviMsg::Shutdown();
     ZocToviMsg::WaitShutdown();
+    // Recording and screenshots let go of the captures before they go.
+    ZocAvRecorder::Finalize();
+    ZocScreenSnapshot::Finalize();
+    ZocAvRecorder::SetCaptures(nullptr, nullptr);
+    ZocScreenSnapshot::SetVideoCapture(nullptr);
     ZocToviDevice::Finalize();
     ZocFirmware::Finalize(); // gives up at its next request once the session is down
 }

@@ -2,6 +2,7 @@
 #include "sim/ZotSimAtxBoard.h"
 #include "sim/ZotSimEventLog.h"
 #include "sim/ZotSimFlash.h"
+#include "sim/ZotSimLinePacer.h"
 #include "sim/ZotSimOptions.h"
 #include "sim/ZotSimTarget.h"
 #include "sim/ZotSimWakeFd.h"
@@ -37,7 +38,8 @@
 // then reads sector 0. Firmware updates are kept in a simulated flash and
 // become the reported version after Reboot (ZotSimFlash), after which the
 // Tovi answers nothing for kRebootMs. The side pins drive the target's ATX
-// front panel (ZotSimAtxBoard).
+// front panel (ZotSimAtxBoard). With --baud both directions are paced like a
+// serial line of that speed.
 //
 // Security: every received body is untrusted; each handler checks the body
 // size before reading a record (fuzzed by tests/fuzz/sim_link).
@@ -129,6 +131,10 @@ private:
     ZotSimVersion mFirmware;
 
     std::vector<uint8_t> mPending; // bytes taken from the send buffer, not yet written
+    // --baud: each direction paced like a serial line; received bytes are held
+    // until the line would have carried them.
+    ZotSimLinePacer mTxLine, mRxLine;
+    std::vector<uint8_t> mRxHeld;
     Clock::time_point mNextState;
     std::mt19937 mRandom{12345};
 };
