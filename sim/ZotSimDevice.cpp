@@ -52,6 +52,7 @@ const char kHelp[] = "commands:\n"
                      "  fw                   the flash: update stage, sectors, blocks, result\n"
                      "  fw fail erase|write|crc|off   leave erases/writes unanswered, report a bad CRC\n"
                      "  fw slow [on|off]     slow erases and writes\n"
+                     "  vterm                the last bytes the target's serial console received\n"
                      "  quit                 unplug and exit\n"
                      "\n";
 } // namespace
@@ -288,6 +289,8 @@ std::string ZotSimDevice::HandleCommand(const std::string& line) {
         }
         return mLog.Last(size_t(count)) + "\n";
     }
+    if (cmd == "vterm")
+        return (mLink ? mLink->VTermReceived() : std::string("error: unplugged\n")) + "\n";
     if (cmd == "type") {
         if (arg.empty())
             return "error: type needs the text to type\n";
