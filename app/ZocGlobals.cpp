@@ -6,6 +6,7 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "device/transport/ZocToviDevice.h"
 #include "ui/ZocUi.h"
+#include "vdisk/ZocVirtualDiskTovi.h"
 
 bool ZocGlobals::Initialize() {
     uint32_t event = SDL_RegisterEvents(1);
@@ -15,6 +16,8 @@ bool ZocGlobals::Initialize() {
         ZocEvent::Type::ToolbarSpace = event;
     ZocToviDevice::Initialize(); // with discovery and the capture thread
     ZocToviMsg::Initialize();
+    ZocVirtualDisk::Initialize(prefPath);
+    ZocToviDevice::hooks.unmountVirtualDisk = [] { (void)ZocVirtualDisk::Tovi::UnMount(); };
     return ZocMainTimer::Start();
 }
 
@@ -32,6 +35,7 @@ void ZocGlobals::Finalize() {
     ZocToviMsg::Shutdown();
     ZocToviMsg::WaitShutdown();
     ZocToviDevice::Finalize();
+    ZocVirtualDisk::Finalize();
 }
 
 void ZocGlobals::Destroy() {}
