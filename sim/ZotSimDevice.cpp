@@ -48,6 +48,8 @@ const char kHelp[] = "commands:\n"
                      "  video WxH[@FPS]      camera mode\n"
                      "  type TEXT            type on the target's own keyboard\n"
                      "  edid                 last resolution code set through HID\n"
+                     "  disk ls|get|mkdir|rm PATH, disk put PATH TEXT\n"
+                     "                       the target using the inserted drive\n"
                      "  quit                 unplug and exit\n"
                      "\n";
 } // namespace
@@ -331,6 +333,11 @@ std::string ZotSimDevice::HandleCommand(const std::string& line) {
         if (mLink)
             mLink->SetSilent(mOptions.silent);
         return "ok silent " + arg + "\n";
+    }
+    if (cmd == "disk") {
+        if (!mLink)
+            return "error: unplugged\n";
+        return mLink->DiskCommand(arg);
     }
     if (cmd == "version") {
         ZotSimVersion v;

@@ -100,7 +100,10 @@ const char* TypeName(uint16_t type) {
 ZotSimLink::ZotSimLink(ZotSimTarget& target, ZotSimEventLog& log, const ZotSimOptions& options, uint64_t uid)
     : mTarget(target), mLog(log), mOptions(options), mUid(uid), mOut(std::make_unique<Output>(*this)),
       mIn(std::make_unique<ZoMsgInBuffer>()), mFirmware(options.firmwareVersion), mTxLine(options.baud),
-      mRxLine(options.baud) {
+      mRxLine(options.baud),
+      mDiskHost([this](ZoMsg::Type type, uint16_t seq, const std::vector<uint8_t>& body) {
+          return Push(type, body.data(), body.size(), seq);
+      }) {
     SetFaults(options.noisePercent, options.dropPercent);
     mSilent.store(options.silent);
     SetMessageVersion(options.messageVersion);
@@ -510,6 +513,7 @@ void ZotSimLink::OnMessage(const ZoMsg::Head& head, const std::vector<uint8_t>& 
         mConfig = Body::ToviConfig{};
         mLegacy = false;
         mDiskInserted = false;
+        mDiskHost.Ejected();
         mLog.Add("reboot: firmware %u.%u", mFirmware.major, mFirmware.minor);
         mTarget.ReleaseAll();
         mSession = false;
@@ -592,11 +596,13 @@ void ZotSimLink::OnDiskControl(const ZoMsg::Head& head, const std::vector<uint8_
                 mDiskSectors = info.sectorCount;
                 mDiskReadResult = "pending";
                 result = 1;
+                mDiskHost.Inserted(info.bytesPerSector, info.sectorCount);
             }
         } else if (cmd.command == Body::MscDisk::Command::kEjected && body.size() >= sizeof cmd) {
             std::lock_guard<std::mutex> lock(mStatusMutex);
             mDiskInserted = false;
             result = 1;
+            mDiskHost.Ejected();
         }
         Push(Type::MscDiskControl, &result, 1, head.seq);
         if (result != 0 && mDiskInserted) {
@@ -606,6 +612,8 @@ void ZotSimLink::OnDiskControl(const ZoMsg::Head& head, const std::vector<uint8_
         }
         return;
     }
+    if (mDiskHost.OnReply(head, body))
+        return;
     int32_t result = 0;
     if (!ReadRecord(body, result)) {
         mLog.Add("rx %s reply without a result", TypeName(head.type));

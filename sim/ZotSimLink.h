@@ -1,4 +1,5 @@
 #pragma once
+#include "sim/ZotSimDiskHost.h"
 #include "sim/ZotSimEventLog.h"
 #include "sim/ZotSimLinePacer.h"
 #include "sim/ZotSimOptions.h"
@@ -33,7 +34,8 @@
 // most 20 ms) after each 64-byte packet. VCommData and VTermData are echoed
 // back while their routing is enabled, as by a target that echoes its serial
 // line. A disk insertion is accepted for sector sizes 512..4096 and the target
-// then reads sector 0. Firmware updates are kept in a simulated flash and
+// then reads sector 0; "disk" control commands use the drive from then on
+// (ZotSimDiskHost). Firmware updates are kept in a simulated flash and
 // become the reported version after Reboot. A pulse on side pin 2 toggles the
 // target's power (4 s or more turns it off); pin 3 as input reads the power
 // LED (active low). With --baud both directions are paced like a serial
@@ -53,6 +55,8 @@ public:
     const std::string& GetSerialPath() const { return mSerialPath; }
     // Status lines ("name: value\n").
     std::string Status() const;
+    // "disk ..." control commands: the target using the inserted drive.
+    std::string DiskCommand(const std::string& args) { return mDiskHost.Command(args); }
 
     // Feeds bytes the host wrote and answers every complete message (serial thread).
     void OnSerialBytes(const uint8_t* data, size_t size);
@@ -137,6 +141,7 @@ private:
     // until the line would have carried them.
     ZotSimLinePacer mTxLine, mRxLine;
     std::vector<uint8_t> mRxHeld;
+    ZotSimDiskHost mDiskHost;
     Clock::time_point mNextState;
     std::mt19937 mRandom{12345};
 };
