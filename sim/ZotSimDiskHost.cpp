@@ -148,10 +148,17 @@ bool ZotSimDiskHost::Transfer(bool write, uint64_t offset, uint8_t* data, uint32
 
 std::string ZotSimDiskHost::Command(const std::string& args) {
     std::lock_guard<std::mutex> commandLock(mCommandMutex);
+    // "put PATH TEXT": the path ends at the first space; the other commands
+    // take the whole rest as the path (spaces included).
     std::istringstream in(args);
     std::string op, path, text;
-    in >> op >> path;
-    std::getline(in >> std::ws, text);
+    in >> op;
+    std::getline(in >> std::ws, path);
+    if (op == "put") {
+        const size_t space = path.find(' ');
+        text = space == std::string::npos ? "" : path.substr(space + 1);
+        path = path.substr(0, space);
+    }
     if (op.empty() || path.empty())
         return "error: disk takes ls|get|put|mkdir|rm and a path (put also the text)\n";
     {

@@ -33,7 +33,9 @@ public:
     bool OnReply(const ZoMsg::Head& head, const std::vector<uint8_t>& body);
 
     // Control thread: "ls PATH", "get PATH", "put PATH TEXT", "mkdir PATH",
-    // "rm PATH". The answer ends in a newline; failures start with "error:".
+    // "rm PATH" (a put's path ends at the first space; the others take the
+    // rest of the line). The answer ends in a newline, except get's (the
+    // file's bytes); failures start with "error:".
     std::string Command(const std::string& args);
     // Requests sent and replies taken so far.
     uint64_t Requests() const;

@@ -102,7 +102,9 @@ ZotSimLink::ZotSimLink(ZotSimTarget& target, ZotSimEventLog& log, const ZotSimOp
       mIn(std::make_unique<ZoMsgInBuffer>()), mFirmware(options.firmwareVersion), mTxLine(options.baud),
       mRxLine(options.baud),
       mDiskHost([this](ZoMsg::Type type, uint16_t seq, const std::vector<uint8_t>& body) {
-          return Push(type, body.data(), body.size(), seq);
+          const bool ok = Push(type, body.data(), body.size(), seq);
+          mKick.Signal(); // the serial thread sends it now, not at its next timeout
+          return ok;
       }) {
     SetFaults(options.noisePercent, options.dropPercent);
     mSilent.store(options.silent);
@@ -313,8 +315,10 @@ void ZotSimLink::Run() {
         }
         const bool want = (!mPending.empty() || mOut->GetUsed() != 0) && mTxLine.IsFree(now);
         const bool take = mRxHeld.empty();
-        pollfd fds[2] = {{mWake.Fd(), POLLIN, 0},
-                         {mMaster, short(open ? ((take ? POLLIN : 0) | (want ? POLLOUT : 0)) : 0), 0}};
+        // A closed slave reports a hang-up at once: its descriptor is left out then.
+        pollfd fds[3] = {{mWake.Fd(), POLLIN, 0},
+                         {open ? mMaster : -1, short((take ? POLLIN : 0) | (want ? POLLOUT : 0)), 0},
+                         {mKick.Fd(), POLLIN, 0}};
         if (want && open)
             timeout = std::min(timeout, 5);
         auto until = [&](Clock::time_point t) {
@@ -325,10 +329,12 @@ void ZotSimLink::Run() {
             until(mRxLine.FreeAt());
         if (open && !mTxLine.IsFree(now) && (!mPending.empty() || mOut->GetUsed() != 0))
             until(mTxLine.FreeAt());
-        if (poll(fds, open ? 2 : 1, timeout) < 0 && errno != EINTR)
+        if (poll(fds, 3, timeout) < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN)
             break;
+        if (fds[2].revents & POLLIN)
+            mKick.Drain();
         if (!open)
             continue;
         if (fds[1].revents & POLLIN) {

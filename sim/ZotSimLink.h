@@ -106,6 +106,7 @@ private:
     std::string mSerialPath;
     int mMaster = -1;
     ZotSimWakeFd mWake;
+    ZotSimWakeFd mKick; // output queued by another thread (the drive's requests)
     std::thread mThread;
     std::unique_ptr<Output> mOut;
     std::unique_ptr<ZoMsgInBuffer> mIn;
