@@ -50,6 +50,7 @@ const char kHelp[] = "commands:\n"
                      "  edid                 last resolution code set through HID\n"
                      "  disk ls|get|mkdir|rm PATH, disk put PATH TEXT\n"
                      "                       the target using the inserted drive\n"
+                     "  vterm                the last bytes the target's serial console received\n"
                      "  quit                 unplug and exit\n"
                      "\n";
 } // namespace
@@ -264,6 +265,8 @@ std::string ZotSimDevice::HandleCommand(const std::string& line) {
         }
         return mLog.Last(size_t(count)) + "\n";
     }
+    if (cmd == "vterm")
+        return (mLink ? mLink->VTermReceived() : std::string("error: unplugged\n")) + "\n";
     if (cmd == "type") {
         if (arg.empty())
             return "error: type needs the text to type\n";
