@@ -3,11 +3,14 @@
 #include "app/ZocLog.h"
 #include "app/ZocMainTimer.h"
 #include "app/ZocSettings.h"
+#include "device/firmware/ZocFirmware.h"
 #include "device/protocol/ZocToviMsg.h"
+#include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
 #include "terminal/ZocTerminalWindow.h"
+#include "ui/ZocFirmwareWindow.h"
 #include "ui/ZocUi.h"
 #include "vdisk/ZocVirtualDiskTovi.h"
 
@@ -17,6 +20,9 @@ bool ZocGlobals::Initialize() {
         ZocLog::Application().Error("Failed to register the toolbar event, error: %s", SDL_GetError());
     else
         ZocEvent::Type::ToolbarSpace = event;
+    ZocToviSideGpio::AtxControl::InstallHooks();
+    ZocToviMsg::hooks.checkFirmwareUpdate = [] { ZocFirmware::CheckUpdateFromEmbedded(); };
+    ZocFirmwareWindow::InstallHooks();
     ZocAvRecorder::Initialize();
     ZocToviDevice::Initialize(); // with discovery and the capture thread
     ZocAvRecorder::SetCaptures(ZocToviDevice::GetVideoCapture(), ZocToviDevice::GetAudioCapture());
@@ -48,6 +54,7 @@ void ZocGlobals::Finalize() {
     ZocAvRecorder::SetCaptures(nullptr, nullptr);
     ZocScreenSnapshot::SetVideoCapture(nullptr);
     ZocToviDevice::Finalize();
+    ZocFirmware::Finalize(); // gives up at its next request once the session is down
     ZocVirtualDisk::Finalize();
 }
 
