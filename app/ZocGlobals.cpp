@@ -5,6 +5,8 @@
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "device/transport/ZocToviDevice.h"
+#include "media/ZocAvRecorder.h"
+#include "media/ZocScreenSnapshot.h"
 #include "ui/ZocUi.h"
 
 bool ZocGlobals::Initialize() {
@@ -13,7 +15,10 @@ bool ZocGlobals::Initialize() {
         ZocLog::Application().Error("Failed to register the toolbar event, error: %s", SDL_GetError());
     else
         ZocEvent::Type::ToolbarSpace = event;
+    ZocAvRecorder::Initialize();
     ZocToviDevice::Initialize(); // with discovery and the capture thread
+    ZocAvRecorder::SetCaptures(ZocToviDevice::GetVideoCapture(), ZocToviDevice::GetAudioCapture());
+    ZocScreenSnapshot::SetVideoCapture(ZocToviDevice::GetVideoCapture());
     ZocToviMsg::Initialize();
     return ZocMainTimer::Start();
 }
@@ -31,6 +36,11 @@ void ZocGlobals::Finalize() {
     ZocMainTimer::Stop();
     ZocToviMsg::Shutdown();
     ZocToviMsg::WaitShutdown();
+    // Recording and screenshots let go of the captures before they go.
+    ZocAvRecorder::Finalize();
+    ZocScreenSnapshot::Finalize();
+    ZocAvRecorder::SetCaptures(nullptr, nullptr);
+    ZocScreenSnapshot::SetVideoCapture(nullptr);
     ZocToviDevice::Finalize();
 }
 

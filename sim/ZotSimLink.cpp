@@ -100,7 +100,8 @@ const char* TypeName(uint16_t type) {
 
 ZotSimLink::ZotSimLink(ZotSimTarget& target, ZotSimEventLog& log, const ZotSimOptions& options, uint64_t uid)
     : mTarget(target), mLog(log), mOptions(options), mUid(uid), mOut(std::make_unique<Output>(*this)),
-      mIn(std::make_unique<ZoMsgInBuffer>()), mFirmware(options.firmwareVersion) {
+      mIn(std::make_unique<ZoMsgInBuffer>()), mFirmware(options.firmwareVersion), mTxLine(options.baud),
+      mRxLine(options.baud) {
     SetFaults(options.noisePercent, options.dropPercent);
     mSilent.store(options.silent);
     SetMessageVersion(options.messageVersion);
@@ -288,6 +289,7 @@ void ZotSimLink::Run() {
                     mOut->Clear();
             }
             mPending.clear();
+            mRxHeld.clear();
             mLog.Add(open ? "host opened the serial port" : "host closed the serial port");
         }
         int timeout = 10;
@@ -304,11 +306,26 @@ void ZotSimLink::Run() {
                     std::chrono::duration_cast<std::chrono::milliseconds>(mNextState - now).count() + 1, 1,
                     50));
         }
-        const bool want = !mPending.empty() || mOut->GetUsed() != 0;
+        const auto now = Clock::now();
+        if (!mRxHeld.empty() && now >= mRxLine.FreeAt()) {
+            std::vector<uint8_t> held;
+            held.swap(mRxHeld);
+            OnSerialBytes(held.data(), held.size());
+        }
+        const bool want = (!mPending.empty() || mOut->GetUsed() != 0) && mTxLine.IsFree(now);
+        const bool take = mRxHeld.empty();
         pollfd fds[2] = {{mWake.Fd(), POLLIN, 0},
-                         {mMaster, short(open ? (POLLIN | (want ? POLLOUT : 0)) : 0), 0}};
+                         {mMaster, short(open ? ((take ? POLLIN : 0) | (want ? POLLOUT : 0)) : 0), 0}};
         if (want && open)
             timeout = std::min(timeout, 5);
+        auto until = [&](Clock::time_point t) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t - now).count();
+            timeout = std::min(timeout, int(std::max<long long>(0, (us + 999) / 1000)));
+        };
+        if (open && !mRxHeld.empty())
+            until(mRxLine.FreeAt());
+        if (open && !mTxLine.IsFree(now) && (!mPending.empty() || mOut->GetUsed() != 0))
+            until(mTxLine.FreeAt());
         if (poll(fds, open ? 2 : 1, timeout) < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN)
@@ -317,9 +334,16 @@ void ZotSimLink::Run() {
             continue;
         if (fds[1].revents & POLLIN) {
             uint8_t buf[4096];
-            const ssize_t n = read(mMaster, buf, sizeof buf);
-            if (n > 0)
+            // Paced: a few milliseconds of the line at a time, held until carried.
+            const size_t most =
+                mRxLine.Enabled() ? std::clamp<size_t>(mOptions.baud / 2000, 16, sizeof buf) : sizeof buf;
+            const ssize_t n = read(mMaster, buf, most);
+            if (n > 0 && mRxLine.Enabled()) {
+                mRxLine.Send(size_t(n), Clock::now());
+                mRxHeld.assign(buf, buf + n);
+            } else if (n > 0) {
                 OnSerialBytes(buf, size_t(n));
+            }
         }
         Drain();
     }
@@ -327,6 +351,8 @@ void ZotSimLink::Run() {
 
 void ZotSimLink::Drain() {
     for (;;) {
+        if (!mTxLine.IsFree(Clock::now()))
+            return;
         if (mPending.empty()) {
             uint8_t packet[kUsbPacket];
             const size_t n = mOut->TakeBytes(packet, sizeof packet);
@@ -350,6 +376,7 @@ void ZotSimLink::Drain() {
             return;
         }
         mPending.erase(mPending.begin(), mPending.begin() + n);
+        mTxLine.Send(size_t(n), Clock::now());
         if (!mPending.empty())
             return;
         if (mTxFactor != 0) // the host asked for slower output: a pause after each packet

@@ -1,5 +1,6 @@
 #pragma once
 #include "sim/ZotSimEventLog.h"
+#include "sim/ZotSimLinePacer.h"
 #include "sim/ZotSimOptions.h"
 #include "sim/ZotSimTarget.h"
 #include "sim/ZotSimWakeFd.h"
@@ -35,7 +36,8 @@
 // then reads sector 0. Firmware updates are kept in a simulated flash and
 // become the reported version after Reboot. A pulse on side pin 2 toggles the
 // target's power (4 s or more turns it off); pin 3 as input reads the power
-// LED (active low).
+// LED (active low). With --baud both directions are paced like a serial
+// line of that speed.
 //
 // Security: every received body is untrusted; each handler checks the body
 // size before reading a record (fuzzed by tests/fuzz/sim_link).
@@ -131,6 +133,10 @@ private:
     uint16_t mFlashSectors = 0;
 
     std::vector<uint8_t> mPending; // bytes taken from the send buffer, not yet written
+    // --baud: each direction paced like a serial line; received bytes are held
+    // until the line would have carried them.
+    ZotSimLinePacer mTxLine, mRxLine;
+    std::vector<uint8_t> mRxHeld;
     Clock::time_point mNextState;
     std::mt19937 mRandom{12345};
 };

@@ -97,6 +97,8 @@ Target and media:
   --silence               start the audio input silent (default: a steady tone)
   --tone HZ               tone frequency (default 440)
 Other:
+  --baud N                pace the serial link both ways like a line of N baud
+                          (N/10 bytes a second, 300..12000000; default: unpaced)
   --runtime-dir DIR       registry and socket folder (default $XDG_RUNTIME_DIR/zorvanetovi,
                           or /tmp/zorvanetovi-UID)
   -v, --verbose           print protocol events to standard error
@@ -134,10 +136,10 @@ ZotSimOptions::Outcome ZotSimOptions::Parse(int argc, char** argv, int first, st
             continue;
         }
         static const char* const kWithValue[] = {
-            "--uid",      "--board",        "--msg-version", "--fw-version",
-            "--fw-label", "--boot-version", "--boot-label",  "--av-version",
-            "--sku",      "--features",     "--temperature", "--console",
-            "--video",    "--video-slots",  "--tone",        "--runtime-dir"};
+            "--uid",          "--board",      "--msg-version", "--fw-version",  "--fw-label",
+            "--boot-version", "--boot-label", "--av-version",  "--sku",         "--features",
+            "--temperature",  "--console",    "--video",       "--video-slots", "--tone",
+            "--runtime-dir",  "--baud"};
         bool known = false;
         for (const char* name : kWithValue)
             known = known || arg == name;
@@ -195,6 +197,9 @@ ZotSimOptions::Outcome ZotSimOptions::Parse(int argc, char** argv, int first, st
                 error = "--video: " + why;
                 return Outcome::Error;
             }
+        } else if (arg == "--baud") {
+            ok = ParseUnsigned(value, 12000000, n, 10) && n >= 300;
+            baud = uint32_t(n);
         } else if (arg == "--video-slots") {
             ok = ParseUnsigned(value, 64, n, 10) && n >= 3;
             videoSlots = int(n);

@@ -38,6 +38,9 @@ public:
     // Link faults (also changed at run time by control commands)
     double noisePercent = 0, dropPercent = 0;
     bool silent = false;
+    // Line speed both ways: N/10 bytes a second, as on a serial line of N baud
+    // (start and stop bit around each byte). 0: as fast as the pseudo-terminal.
+    uint32_t baud = 0;
 
     static constexpr uint64_t kDefaultUid = 0x5A4F54564953494DULL; // "MISIVTOZ" little-endian
 

@@ -5,6 +5,7 @@
 #include <zotbase/ZotBase.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace terminal {
@@ -12,8 +13,8 @@ namespace terminal {
 // Debug lines are built only when the logger would write them.
 #define TLOG_DEBUG(t, ...)                                                                                   \
     do {                                                                                                     \
-        if ((t).mLog->IsEnabled(ZotLogger::Level::Debug))                                                    \
-            (t).mLog->Debug(__VA_ARGS__);                                                                    \
+        if (Dispatcher::log(t).IsEnabled(ZotLogger::Level::Debug))                                           \
+            Dispatcher::log(t).Debug(__VA_ARGS__);                                                           \
     } while (0)
 
 namespace {
@@ -50,49 +51,6 @@ const ExecEntry kControls[64] = {
     {"SGCI", Exec::Print},      {"SCI", Exec::Unsupported}, {"CSI", Exec::Never},
     {"ST", Exec::St},           {"OSC", Exec::Never},       {"PM", Exec::Never},
     {"APC", Exec::Never},
-};
-
-// How an unsupported control sequence checks and logs its parameters.
-enum class Rule : int8_t { Any, One, Two, AtLeastOne, EachParam };
-
-struct UnsupportedCsi {
-    char intermediate; // 0: none
-    char final;
-    const char* name;
-    Rule rule;
-};
-
-const UnsupportedCsi kUnsupportedCsi[] = {
-    {' ', 'B', "GSM", Rule::Any},        {' ', 'C', "GSS", Rule::One},
-    {' ', 'D', "FNT", Rule::Any},        {' ', 'E', "TSS", Rule::One},
-    {' ', 'F', "JFY", Rule::EachParam},  {' ', 'G', "SPI", Rule::Two},
-    {' ', 'H', "QUAD", Rule::EachParam}, {' ', 'I', "SSU", Rule::Any},
-    {' ', 'J', "PFS", Rule::Any},        {' ', 'K', "SHS", Rule::Any},
-    {' ', 'L', "SVS", Rule::Any},        {' ', 'M', "IGS", Rule::One},
-    {' ', 'O', "IDCS", Rule::One},       {' ', 'P', "PPA", Rule::Any},
-    {' ', 'Q', "PPR", Rule::Any},        {' ', 'R', "PPB", Rule::Any},
-    {' ', 'S', "SPD", Rule::Any},        {' ', 'T', "DTA", Rule::Two},
-    {' ', 'U', "SLH", Rule::One},        {' ', 'V', "SLL", Rule::One},
-    {' ', 'W', "FNK", Rule::One},        {' ', 'X', "SPQR", Rule::Any},
-    {' ', 'Y', "SEF", Rule::Any},        {' ', 'Z', "PEC", Rule::Any},
-    {' ', '[', "SSW", Rule::One},        {' ', '\\', "SACS", Rule::Any},
-    {' ', ']', "SAPV", Rule::EachParam}, {' ', '^', "STAB", Rule::One},
-    {' ', '_', "GCC", Rule::Any},        {' ', '`', "TATE", Rule::One},
-    {' ', 'a', "TALE", Rule::One},       {' ', 'b', "TAC", Rule::One},
-    {' ', 'c', "TCC", Rule::AtLeastOne}, {' ', 'd', "TSR", Rule::One},
-    {' ', 'e', "SCO", Rule::Any},        {' ', 'f', "SRCS", Rule::Any},
-    {' ', 'g', "SCS", Rule::One},        {' ', 'h', "SLS", Rule::One},
-    {' ', 'i', "SPH", Rule::One},        {' ', 'j', "SPL", Rule::One},
-    {' ', 'k', "SCP", Rule::One},        {0, 'N', "EF", Rule::Any},
-    {0, 'O', "EA", Rule::Any},           {0, 'Q', "SEE", Rule::Any},
-    {0, 'R', "CPR", Rule::Any},          {0, 'U', "NP", Rule::Any},
-    {0, 'V', "PP", Rule::Any},           {0, 'W', "CTC", Rule::EachParam},
-    {0, 'Y', "CVT", Rule::Any},          {0, '[', "SRS", Rule::Any},
-    {0, '\\', "PTX", Rule::Any},         {0, ']', "SDS", Rule::Any},
-    {0, '^', "SIMD", Rule::Any},         {0, 'b', "REP", Rule::Any},
-    {0, 'i', "MC", Rule::Any},           {0, 'o', "DAQ", Rule::EachParam},
-    {'>', 'c', "DA2", Rule::Any},        {'=', 'c', "DA3", Rule::Any},
-    {',', '|', "DECAC", Rule::Any},      {',', '}', "DECATC", Rule::Any},
 };
 
 std::string joinParams(const ParseState& s) {
@@ -284,253 +242,291 @@ bool Dispatcher::escDispatch(Terminal& t, const ParseState& st, uint8_t final) {
     return false;
 }
 
-bool Dispatcher::csiDispatch(Terminal& t, const ParseState& st, uint8_t final) {
-    ScreenState& s = t.mScreen;
-    const std::string& in = st.mIntermediates;
-    if (in.size() > 1)
-        return false;
-    const char inter = in.empty() ? 0 : in[0];
-    const uint32_t p1 = st.p(1), p2 = st.p(2);
-    const size_t count = st.mParams.size();
+namespace {
 
-    if (inter == 0) {
-        switch (final) {
-        case '@':
-            TLOG_DEBUG(t, "ICH(%u)", p1);
-            s.ICH(p1);
-            return true;
-        case 'A':
-            TLOG_DEBUG(t, "CUU(%u)", p1);
-            s.CUU(p1);
-            return true;
-        case 'B':
-            TLOG_DEBUG(t, "CUD(%u)", p1);
-            s.CUD(p1);
-            return true;
-        case 'C':
-            TLOG_DEBUG(t, "CUF(%u)", p1);
-            s.CUF(p1);
-            return true;
-        case 'D':
-            TLOG_DEBUG(t, "CUB(%u)", p1);
-            s.CUB(p1);
-            return true;
-        case 'E':
-            TLOG_DEBUG(t, "CNL(%u)", p1);
-            s.CNL(p1);
-            return true;
-        case 'F':
-            TLOG_DEBUG(t, "CPL(%u)", p1);
-            s.CPL(p1);
-            return true;
-        case 'G':
-            TLOG_DEBUG(t, "CHA(%u)", p1);
-            s.CHA(p1);
-            return true;
-        case 'H':
-            TLOG_DEBUG(t, "CUP(%u,%u)", p1, p2);
-            s.CUP(p1, p2);
-            return true;
-        case 'I':
-            TLOG_DEBUG(t, "CHT(%u)", p1);
-            s.CHT(p1);
-            return true;
-        case 'J':
-            TLOG_DEBUG(t, "ED(%u)", p1);
-            return s.ED(p1);
-        case 'K':
-            TLOG_DEBUG(t, "EL(%u)", p1);
-            return s.EL(p1);
-        case 'L':
-            TLOG_DEBUG(t, "IL(%u)", p1);
-            s.IL(p1);
-            return true;
-        case 'M':
-            TLOG_DEBUG(t, "DL(%u)", p1);
-            s.DL(p1);
-            return true;
-        case 'P':
-            TLOG_DEBUG(t, "DCH(%u)", p1);
-            s.DCH(p1);
-            return true;
-        case 'S':
-            TLOG_DEBUG(t, "SU(%u)", p1);
-            s.SU(p1);
-            return true;
-        case 'T':
-            TLOG_DEBUG(t, "SD(%u)", p1);
-            s.SD(p1);
-            return true;
-        case 'X':
-            TLOG_DEBUG(t, "ECH(%u)", p1);
-            s.ECH(p1);
-            return true;
-        case 'Z':
-            TLOG_DEBUG(t, "CBT(%u)", p1);
-            s.CBT(p1);
-            return true;
-        case '`':
-            TLOG_DEBUG(t, "HPA(%u)", p1);
-            s.CHA(p1);
-            return true;
-        case 'a':
-            TLOG_DEBUG(t, "HPR(%u)", p1);
-            s.CUF(p1);
-            return true;
-        case 'c':
-            return DA(t, p1);
-        case 'd':
-            TLOG_DEBUG(t, "VPA(%u)", p1);
-            s.VPA(p1);
-            return true;
-        case 'e':
-            TLOG_DEBUG(t, "VPR(%u)", p1);
-            s.CUD(p1);
-            return true;
-        case 'f':
-            TLOG_DEBUG(t, "HVP(%u,%u)", p1, p2);
-            s.CUP(p1, p2);
-            return true;
-        case 'g':
-            TLOG_DEBUG(t, "TBC(%u)", p1);
-            return s.TBC(p1);
-        case 'h':
-        case 'l': {
-            bool ok = true;
-            for (uint32_t p : st.mParams)
-                ok = SM(t, p, final == 'h') && ok;
-            return ok;
-        }
-        case 'j':
-            TLOG_DEBUG(t, "HPB(%u)", p1);
-            s.CUB(p1);
-            return true;
-        case 'k':
-            TLOG_DEBUG(t, "VPB(%u)", p1);
-            s.CUU(p1);
-            return true;
-        case 'm': {
-            if (count == 0)
-                return SGR(t, 0);
-            bool ok = true;
-            for (uint32_t p : st.mParams)
-                ok = SGR(t, p) && ok;
-            return ok;
-        }
-        case 'n':
-            return DSR(t, p1);
-        case 'r':
-            TLOG_DEBUG(t, "DECSTBM(%u,%u)", p1, p2);
-            s.DECSTBM(p1, p2);
-            return true;
-        case 's':
-            TLOG_DEBUG(t, "DECSLRM(%u,%u)", p1, p2);
-            s.DECSLRM(p1, p2);
-            return true;
-        default:
-            return unsupportedCsi(t, st, inter, final);
-        }
-    }
-    switch (inter) {
-    case ' ':
-        if (final == '@') {
-            TLOG_DEBUG(t, "SL(%u)", p1);
-            s.SL(p1);
-            return true;
-        }
-        if (final == 'A') {
-            TLOG_DEBUG(t, "SR(%u)", p1);
-            s.SR(p1);
-            return true;
-        }
-        break;
-    case '?':
-        switch (final) {
-        case 'J':
-            TLOG_DEBUG(t, "DECSED(%u)", p1);
-            return s.ED(p1, true);
-        case 'K':
-            TLOG_DEBUG(t, "DECSEL(%u)", p1);
-            return s.EL(p1, true);
-        case 'W':
-            TLOG_DEBUG(t, "DECST8C");
-            s.DECST8C();
-            return true;
-        case 'h':
-        case 'l': {
-            bool ok = true;
-            for (uint32_t p : st.mParams)
-                ok = DECSET(t, p, final == 'h') && ok;
-            return ok;
-        }
-        default:
-            break;
-        }
-        break;
-    case '"':
-        if (final == 'q')
-            return DECSCA(t, p1);
-        break;
-    case '$':
-        switch (final) {
-        case 'v':
-            TLOG_DEBUG(t, "DECCRA(%u,%u,%u,%u,%u,%u,%u,%u)", p1, p2, st.p(3), st.p(4), st.p(5), st.p(6),
-                       st.p(7), st.p(8));
-            s.DECCRA(p1, p2, st.p(3), st.p(4), st.p(6), st.p(7));
-            return true;
-        case 'x':
-            if (count == 0)
-                return false;
-            TLOG_DEBUG(t, "DECFRA(%u,%u,%u,%u,%u)", p1, p2, st.p(3), st.p(4), st.p(5));
-            s.DECFRA(p1, p2, st.p(3), st.p(4), st.p(5));
-            return true;
-        case 'z':
-            TLOG_DEBUG(t, "DECERA(%u,%u,%u,%u)", p1, p2, st.p(3), st.p(4));
-            s.DECERA(p1, p2, st.p(3), st.p(4));
-            return true;
-        case '{':
-            TLOG_DEBUG(t, "DECSERA(%u,%u,%u,%u)", p1, p2, st.p(3), st.p(4));
-            s.DECERA(p1, p2, st.p(3), st.p(4), true);
-            return true;
-        default:
-            break;
-        }
-        break;
-    default:
-        break;
-    }
-    return unsupportedCsi(t, st, inter, final);
+// Indexing of the CSI table: the sequence's one intermediate or private
+// marker (none, 0x20-0x2F, 0x3C-0x3F) times its final byte (0x40-0x7E).
+constexpr size_t kCsiClasses = 1 + 16 + 4;
+constexpr size_t kCsiFinals = 0x7F - 0x40;
+
+int csiClass(char intermediate) {
+    const auto c = uint8_t(intermediate);
+    if (c == 0)
+        return 0;
+    if (c >= 0x20 && c <= 0x2F)
+        return 1 + (c - 0x20);
+    if (c >= 0x3C && c <= 0x3F)
+        return 17 + (c - 0x3C);
+    return -1;
 }
 
-bool Dispatcher::unsupportedCsi(Terminal& t, const ParseState& s, char intermediate, uint8_t final) {
-    for (const UnsupportedCsi& u : kUnsupportedCsi) {
-        if (u.intermediate != intermediate || u.final != char(final))
-            continue;
-        const size_t count = s.mParams.size();
-        switch (u.rule) {
-        case Rule::One:
-            if (count != 1)
-                return false;
-            break;
-        case Rule::Two:
-            if (count != 2)
-                return false;
-            break;
-        case Rule::AtLeastOne:
-            if (count < 1)
-                return false;
-            break;
-        case Rule::EachParam:
-            for (uint32_t p : s.mParams)
-                t.mLog->Error("%s(%u)", u.name, p);
-            return false;
-        case Rule::Any:
-            break;
-        }
-        t.mLog->Error("%s(%s)", u.name, joinParams(s).c_str());
+using Csi = Dispatcher::CsiFunction;
+
+// Handler shapes shared by many entries: a screen function of one or two
+// parameters, logged as NAME(p1) or NAME(p1,p2).
+template <void (ScreenState::*F)(uint32_t)> bool one(Terminal& t, const ParseState& s, const Csi& e) {
+    TLOG_DEBUG(t, "%s(%u)", e.name, s.p(1));
+    (Dispatcher::screen(t).*F)(s.p(1));
+    return true;
+}
+
+// ED/EL and their selective forms (private marker '?').
+template <bool (ScreenState::*F)(uint32_t, bool)> bool erase(Terminal& t, const ParseState& s, const Csi& e) {
+    TLOG_DEBUG(t, "%s(%u)", e.name, s.p(1));
+    return (Dispatcher::screen(t).*F)(s.p(1), e.intermediate == '?');
+}
+
+template <void (ScreenState::*F)(uint32_t, uint32_t)>
+bool two(Terminal& t, const ParseState& s, const Csi& e) {
+    TLOG_DEBUG(t, "%s(%u,%u)", e.name, s.p(1), s.p(2));
+    (Dispatcher::screen(t).*F)(s.p(1), s.p(2));
+    return true;
+}
+
+bool TBC(Terminal& t, const ParseState& s, const Csi& e) {
+    TLOG_DEBUG(t, "%s(%u)", e.name, s.p(1));
+    return Dispatcher::screen(t).TBC(s.p(1));
+}
+
+bool DECST8C(Terminal& t, const ParseState&, const Csi& e) {
+    TLOG_DEBUG(t, "%s", e.name);
+    Dispatcher::screen(t).DECST8C();
+    return true;
+}
+
+bool SMRM(Terminal& t, const ParseState& s, const Csi& e) {
+    bool ok = true;
+    for (uint32_t p : s.mParams)
+        ok = Dispatcher::SM(t, p, e.final == 'h') && ok;
+    return ok;
+}
+
+bool DECSETRST(Terminal& t, const ParseState& s, const Csi& e) {
+    bool ok = true;
+    for (uint32_t p : s.mParams)
+        ok = Dispatcher::DECSET(t, p, e.final == 'h') && ok;
+    return ok;
+}
+
+bool SGRs(Terminal& t, const ParseState& s, const Csi&) {
+    if (s.mParams.empty())
+        return Dispatcher::SGR(t, 0);
+    bool ok = true;
+    for (uint32_t p : s.mParams)
+        ok = Dispatcher::SGR(t, p) && ok;
+    return ok;
+}
+
+bool DA(Terminal& t, const ParseState& s, const Csi&) {
+    return Dispatcher::DA(t, s.p(1));
+}
+
+bool DSR(Terminal& t, const ParseState& s, const Csi&) {
+    return Dispatcher::DSR(t, s.p(1));
+}
+
+bool DECSCA(Terminal& t, const ParseState& s, const Csi&) {
+    return Dispatcher::DECSCA(t, s.p(1));
+}
+
+bool DECCRA(Terminal& t, const ParseState& s, const Csi& e) {
+    TLOG_DEBUG(t, "%s(%u,%u,%u,%u,%u,%u,%u,%u)", e.name, s.p(1), s.p(2), s.p(3), s.p(4), s.p(5), s.p(6),
+               s.p(7), s.p(8));
+    Dispatcher::screen(t).DECCRA(s.p(1), s.p(2), s.p(3), s.p(4), s.p(6), s.p(7));
+    return true;
+}
+
+bool DECFRA(Terminal& t, const ParseState& s, const Csi& e) {
+    if (s.mParams.empty())
+        return false;
+    TLOG_DEBUG(t, "%s(%u,%u,%u,%u,%u)", e.name, s.p(1), s.p(2), s.p(3), s.p(4), s.p(5));
+    Dispatcher::screen(t).DECFRA(s.p(1), s.p(2), s.p(3), s.p(4), s.p(5));
+    return true;
+}
+
+// DECERA and its selective form DECSERA (final '{').
+bool DECERA(Terminal& t, const ParseState& s, const Csi& e) {
+    TLOG_DEBUG(t, "%s(%u,%u,%u,%u)", e.name, s.p(1), s.p(2), s.p(3), s.p(4));
+    Dispatcher::screen(t).DECERA(s.p(1), s.p(2), s.p(3), s.p(4), e.final == '{');
+    return true;
+}
+
+// Recognised but not supported: logged at Error with the parameters when
+// their count fits the rule, and reported as not done.
+enum class Rule : int8_t { Any, One, Two, AtLeastOne, EachParam };
+
+template <Rule R> bool unsupported(Terminal& t, const ParseState& s, const Csi& e) {
+    const size_t count = s.mParams.size();
+    if ((R == Rule::One && count != 1) || (R == Rule::Two && count != 2) ||
+        (R == Rule::AtLeastOne && count < 1))
+        return false;
+    if (R == Rule::EachParam) {
+        for (uint32_t p : s.mParams)
+            Dispatcher::log(t).Error("%s(%u)", e.name, p);
         return false;
     }
+    Dispatcher::log(t).Error("%s(%s)", e.name, joinParams(s).c_str());
     return false;
+}
+
+constexpr auto kAny = unsupported<Rule::Any>;
+constexpr auto kOne = unsupported<Rule::One>;
+constexpr auto kTwo = unsupported<Rule::Two>;
+constexpr auto kAtLeastOne = unsupported<Rule::AtLeastOne>;
+constexpr auto kEach = unsupported<Rule::EachParam>;
+
+using S = ScreenState;
+
+const Csi kCsiFunctions[] = {
+    {0, '@', "ICH", one<&S::ICH>},
+    {0, 'A', "CUU", one<&S::CUU>},
+    {0, 'B', "CUD", one<&S::CUD>},
+    {0, 'C', "CUF", one<&S::CUF>},
+    {0, 'D', "CUB", one<&S::CUB>},
+    {0, 'E', "CNL", one<&S::CNL>},
+    {0, 'F', "CPL", one<&S::CPL>},
+    {0, 'G', "CHA", one<&S::CHA>},
+    {0, 'H', "CUP", two<&S::CUP>},
+    {0, 'I', "CHT", one<&S::CHT>},
+    {0, 'J', "ED", erase<&S::ED>},
+    {0, 'K', "EL", erase<&S::EL>},
+    {0, 'L', "IL", one<&S::IL>},
+    {0, 'M', "DL", one<&S::DL>},
+    {0, 'N', "EF", kAny},
+    {0, 'O', "EA", kAny},
+    {0, 'P', "DCH", one<&S::DCH>},
+    {0, 'Q', "SEE", kAny},
+    {0, 'R', "CPR", kAny},
+    {0, 'S', "SU", one<&S::SU>},
+    {0, 'T', "SD", one<&S::SD>},
+    {0, 'U', "NP", kAny},
+    {0, 'V', "PP", kAny},
+    {0, 'W', "CTC", kEach},
+    {0, 'X', "ECH", one<&S::ECH>},
+    {0, 'Y', "CVT", kAny},
+    {0, 'Z', "CBT", one<&S::CBT>},
+    {0, '[', "SRS", kAny},
+    {0, '\\', "PTX", kAny},
+    {0, ']', "SDS", kAny},
+    {0, '^', "SIMD", kAny},
+    {0, '`', "HPA", one<&S::CHA>},
+    {0, 'a', "HPR", one<&S::CUF>},
+    {0, 'b', "REP", kAny},
+    {0, 'c', "DA", DA},
+    {0, 'd', "VPA", one<&S::VPA>},
+    {0, 'e', "VPR", one<&S::CUD>},
+    {0, 'f', "HVP", two<&S::CUP>},
+    {0, 'g', "TBC", TBC},
+    {0, 'h', "SM", SMRM},
+    {0, 'i', "MC", kAny},
+    {0, 'j', "HPB", one<&S::CUB>},
+    {0, 'k', "VPB", one<&S::CUU>},
+    {0, 'l', "RM", SMRM},
+    {0, 'm', "SGR", SGRs},
+    {0, 'n', "DSR", DSR},
+    {0, 'o', "DAQ", kEach},
+    {0, 'r', "DECSTBM", two<&S::DECSTBM>},
+    {0, 's', "DECSLRM", two<&S::DECSLRM>},
+    {' ', '@', "SL", one<&S::SL>},
+    {' ', 'A', "SR", one<&S::SR>},
+    {' ', 'B', "GSM", kAny},
+    {' ', 'C', "GSS", kOne},
+    {' ', 'D', "FNT", kAny},
+    {' ', 'E', "TSS", kOne},
+    {' ', 'F', "JFY", kEach},
+    {' ', 'G', "SPI", kTwo},
+    {' ', 'H', "QUAD", kEach},
+    {' ', 'I', "SSU", kAny},
+    {' ', 'J', "PFS", kAny},
+    {' ', 'K', "SHS", kAny},
+    {' ', 'L', "SVS", kAny},
+    {' ', 'M', "IGS", kOne},
+    {' ', 'O', "IDCS", kOne},
+    {' ', 'P', "PPA", kAny},
+    {' ', 'Q', "PPR", kAny},
+    {' ', 'R', "PPB", kAny},
+    {' ', 'S', "SPD", kAny},
+    {' ', 'T', "DTA", kTwo},
+    {' ', 'U', "SLH", kOne},
+    {' ', 'V', "SLL", kOne},
+    {' ', 'W', "FNK", kOne},
+    {' ', 'X', "SPQR", kAny},
+    {' ', 'Y', "SEF", kAny},
+    {' ', 'Z', "PEC", kAny},
+    {' ', '[', "SSW", kOne},
+    {' ', '\\', "SACS", kAny},
+    {' ', ']', "SAPV", kEach},
+    {' ', '^', "STAB", kOne},
+    {' ', '_', "GCC", kAny},
+    {' ', '`', "TATE", kOne},
+    {' ', 'a', "TALE", kOne},
+    {' ', 'b', "TAC", kOne},
+    {' ', 'c', "TCC", kAtLeastOne},
+    {' ', 'd', "TSR", kOne},
+    {' ', 'e', "SCO", kAny},
+    {' ', 'f', "SRCS", kAny},
+    {' ', 'g', "SCS", kOne},
+    {' ', 'h', "SLS", kOne},
+    {' ', 'i', "SPH", kOne},
+    {' ', 'j', "SPL", kOne},
+    {' ', 'k', "SCP", kOne},
+    {'?', 'J', "DECSED", erase<&S::ED>},
+    {'?', 'K', "DECSEL", erase<&S::EL>},
+    {'?', 'W', "DECST8C", DECST8C},
+    {'?', 'h', "DECSET", DECSETRST},
+    {'?', 'l', "DECRST", DECSETRST},
+    {'"', 'q', "DECSCA", DECSCA},
+    {'$', 'v', "DECCRA", DECCRA},
+    {'$', 'x', "DECFRA", DECFRA},
+    {'$', 'z', "DECERA", DECERA},
+    {'$', '{', "DECSERA", DECERA},
+    {'>', 'c', "DA2", kAny},
+    {'=', 'c', "DA3", kAny},
+    {',', '|', "DECAC", kAny},
+    {',', '}', "DECATC", kAny},
+};
+
+// Entry number + 1 by (class, final); 0 = no such function.
+struct CsiIndex {
+    uint8_t slot[kCsiClasses][kCsiFinals] = {};
+    CsiIndex() {
+        static_assert(std::size(kCsiFunctions) < 255);
+        for (size_t i = 0; i < std::size(kCsiFunctions); ++i) {
+            const Csi& e = kCsiFunctions[i];
+            slot[csiClass(e.intermediate)][uint8_t(e.final) - 0x40] = uint8_t(i + 1);
+        }
+    }
+};
+
+const CsiIndex kCsiIndex;
+
+} // namespace
+
+ScreenState& Dispatcher::screen(Terminal& t) {
+    return t.mScreen;
+}
+
+ZotLogger& Dispatcher::log(Terminal& t) {
+    return *t.mLog;
+}
+
+std::span<const Dispatcher::CsiFunction> Dispatcher::csiFunctions() {
+    return kCsiFunctions;
+}
+
+const Dispatcher::CsiFunction* Dispatcher::findCsi(const std::string& intermediates, uint8_t final) {
+    if (intermediates.size() > 1 || final < 0x40 || final > 0x7E)
+        return nullptr;
+    const int c = csiClass(intermediates.empty() ? 0 : intermediates[0]);
+    if (c < 0)
+        return nullptr;
+    const uint8_t slot = kCsiIndex.slot[c][final - 0x40];
+    return slot ? &kCsiFunctions[slot - 1] : nullptr;
+}
+
+bool Dispatcher::csiDispatch(Terminal& t, const ParseState& st, uint8_t final) {
+    const CsiFunction* e = findCsi(st.mIntermediates, final);
+    return e && e->handler(t, st, *e);
 }
 
 void Dispatcher::oscEnd(Terminal& t, const ParseState& s) {

@@ -2,9 +2,14 @@
 #include "terminal/Parser.h"
 
 #include <cstdint>
+#include <span>
+#include <string>
+
+class ZotLogger;
 
 namespace terminal {
 
+class ScreenState;
 class Terminal;
 
 // The state layer between the parser and the screen: the C0/C1, ESC and CSI
@@ -13,6 +18,23 @@ class Terminal;
 // everything lives in the Terminal it is given.
 class Dispatcher {
 public:
+    struct CsiFunction;
+    using CsiHandler = bool (*)(Terminal& t, const ParseState& s, const CsiFunction& self);
+    // One control sequence: its intermediate or private marker (0 for none),
+    // final byte, name (as logged) and handler.
+    struct CsiFunction {
+        char intermediate;
+        char final;
+        const char* name;
+        CsiHandler handler;
+    };
+    static std::span<const CsiFunction> csiFunctions();
+    // The function of a sequence, or null when the table has none.
+    static const CsiFunction* findCsi(const std::string& intermediates, uint8_t final);
+    // What the table's handlers act on.
+    static ScreenState& screen(Terminal& t);
+    static ZotLogger& log(Terminal& t);
+
     // The table handed to Parser::write; `user` is the Terminal.
     static const ParserCallbacks& callbacks();
 
@@ -32,9 +54,6 @@ public:
     static bool DECSCA(Terminal& t, uint32_t p);
     static void DECCOLM(Terminal& t, uint32_t columns);
     static void RIS(Terminal& t);
-
-private:
-    static bool unsupportedCsi(Terminal& t, const ParseState& s, char intermediate, uint8_t final);
 };
 
 } // namespace terminal

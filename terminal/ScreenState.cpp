@@ -71,6 +71,8 @@ void ScreenState::resize(uint32_t columns, uint32_t rows) {
     mCursor.mCol = std::clamp(mCursor.mCol, mLeft, mRight);
     mChars.assign(size_t(mWidth) * mHeight, ' ');
     mAttrs.assign(size_t(mWidth) * mHeight, mCursor.mAttrs);
+    mRowState.assign(mHeight, Row::Blank);
+    mRowFill.assign(mHeight, mCursor.mAttrs);
     mTabs.resize(mWidth, 0);
 }
 
@@ -85,30 +87,22 @@ void ScreenState::fill_rect(int64_t top, int64_t left, int64_t bottom, int64_t r
     int64_t rowOffset = absolute ? 0 : mTop - 1;
     int64_t colOffset = absolute ? 0 : mLeft - 1;
     size_t count = size_t(right - left + 1);
+    const bool wholeRows = count == mWidth;
+    const bool blanking = wholeRows && byte == ' ';
+    const uint64_t fill = mCursor.mAttrs;
     for (int64_t r = top; r <= bottom; ++r) {
-        size_t i = size_t(r + rowOffset - 1) * mWidth + size_t(left + colOffset - 1);
-        std::memset(&mChars[i], byte, count);
-        std::fill_n(&mAttrs[i], count, mCursor.mAttrs);
-    }
-}
-
-void ScreenState::fill_rect_if(int64_t top, int64_t left, int64_t bottom, int64_t right,
-                               const CellPredicate& predicate, uint8_t byte, bool absolute) {
-    top = std::max<int64_t>(top, 1);
-    left = std::max<int64_t>(left, 1);
-    bottom = std::min<int64_t>(bottom, height(absolute));
-    right = std::min<int64_t>(right, width(absolute));
-    int64_t rowOffset = absolute ? 0 : mTop - 1;
-    int64_t colOffset = absolute ? 0 : mLeft - 1;
-    for (int64_t r = top; r <= bottom; ++r) {
-        for (int64_t c = left; c <= right; ++c) {
-            uint32_t ar = uint32_t(r + rowOffset), ac = uint32_t(c + colOffset);
-            size_t i = size_t(ar - 1) * mWidth + (ac - 1);
-            if (predicate(ar, ac, mChars[i], mAttrs[i])) {
-                mChars[i] = byte;
-                mAttrs[i] = mCursor.mAttrs;
-            }
+        const uint32_t ar = uint32_t(r + rowOffset);
+        if (blanking) {
+            if (mRowState[ar - 1] == Row::Blank && mRowFill[ar - 1] == fill)
+                continue;
+            mRowState[ar - 1] = Row::Blank;
+            mRowFill[ar - 1] = fill;
+        } else {
+            touchRow(ar);
         }
+        size_t i = size_t(ar - 1) * mWidth + size_t(left + colOffset - 1);
+        std::memset(&mChars[i], byte, count);
+        std::fill_n(&mAttrs[i], count, fill);
     }
 }
 
@@ -131,12 +125,17 @@ void ScreenState::copy_rect(int64_t srcTop, int64_t srcLeft, int64_t srcBottom, 
         return size_t(r + rowOffset - 1) * mWidth + size_t(c + colOffset - 1);
     };
     if (cols == mWidth) {
-        // Whole screen rows are contiguous: one move for the block.
+        // Whole screen rows are contiguous: one move for the block, and
+        // what is known of the rows moves with them.
         size_t from = at(srcTop, srcLeft), to = at(dstTop, dstLeft), n = size_t(rows) * mWidth;
         std::memmove(&mChars[to], &mChars[from], n);
         std::memmove(&mAttrs[to], &mAttrs[from], n * sizeof(uint64_t));
+        const size_t fromRow = size_t(srcTop + rowOffset - 1), toRow = size_t(dstTop + rowOffset - 1);
+        std::memmove(&mRowState[toRow], &mRowState[fromRow], size_t(rows) * sizeof(Row));
+        std::memmove(&mRowFill[toRow], &mRowFill[fromRow], size_t(rows) * sizeof(uint64_t));
         return;
     }
+    touchRows(uint32_t(dstTop + rowOffset), uint32_t(dstTop + rowOffset + rows - 1));
     // Rows are moved last-first when the destination lies below the source, so
     // an overlapping source is read before it is overwritten; memmove takes
     // care of overlap within a row.
@@ -147,6 +146,29 @@ void ScreenState::copy_rect(int64_t srcTop, int64_t srcLeft, int64_t srcBottom, 
         std::memmove(&mChars[to], &mChars[from], cols);
         std::memmove(&mAttrs[to], &mAttrs[from], cols * sizeof(uint64_t));
     }
+}
+
+bool ScreenState::rowStatesHold() const {
+    if (mRowState.size() != mHeight || mRowFill.size() != mHeight)
+        return false;
+    for (uint32_t r = 1; r <= mHeight; ++r) {
+        const Row state = mRowState[r - 1];
+        if (state == Row::Unknown)
+            continue;
+        const size_t start = size_t(r - 1) * mWidth;
+        for (size_t k = start; k < start + mWidth; ++k) {
+            if (state == Row::Unprotected && hasFlag(mAttrs[k], kProtected))
+                continue;
+            if (mChars[k] != ' ' || mAttrs[k] != mRowFill[r - 1])
+                return false;
+        }
+    }
+    return true;
+}
+
+void ScreenState::touchRows(uint32_t top, uint32_t bottom) {
+    for (uint32_t r = top; r <= bottom; ++r)
+        touchRow(r);
 }
 
 void ScreenState::restore_cursor() {
@@ -171,6 +193,7 @@ void ScreenState::print(uint8_t byte, bool autowrap, bool insert) {
         wrapToNextLine();
     if (insert)
         ICH(1);
+    touchRow(mCursor.mRow);
     size_t i = size_t(mCursor.mRow - 1) * mWidth + (mCursor.mCol - 1);
     mChars[i] = byte;
     mAttrs[i] = mCursor.mAttrs;
@@ -191,6 +214,7 @@ void ScreenState::print(const uint8_t* bytes, size_t count, bool autowrap, bool 
             wrapToNextLine();
         size_t room = mRight - mCursor.mCol + 1;
         size_t n = std::min(count, room);
+        touchRow(mCursor.mRow);
         size_t i = size_t(mCursor.mRow - 1) * mWidth + (mCursor.mCol - 1);
         std::memcpy(&mChars[i], bytes, n);
         std::fill_n(&mAttrs[i], n, mCursor.mAttrs);
@@ -480,9 +504,52 @@ void ScreenState::blank(int64_t top, int64_t left, int64_t bottom, int64_t right
         fill_rect(top, left, bottom, right, ' ', false);
         return;
     }
-    fill_rect_if(
-        top, left, bottom, right,
-        [](uint32_t, uint32_t, uint8_t, uint64_t attrs) { return !hasFlag(attrs, kProtected); }, ' ', false);
+    top = std::max<int64_t>(top, 1);
+    left = std::max<int64_t>(left, 1);
+    bottom = std::min<int64_t>(bottom, height());
+    right = std::min<int64_t>(right, width());
+    if (top > bottom || left > right)
+        return;
+    blankUnprotected(uint32_t(top + mTop - 1), uint32_t(left + mLeft - 1), uint32_t(bottom + mTop - 1),
+                     uint32_t(right + mLeft - 1));
+}
+
+void ScreenState::blankUnprotected(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
+    // A selective erase can arrive thousands of times a second from a hostile
+    // console, with the window's lock held: rows without protected cells
+    // (the usual case) are filled like a plain erase, the rest cell by cell
+    // without branches.
+    constexpr uint64_t kProtectedBit = flagBits(kProtected);
+    const size_t count = right - left + 1;
+    const uint64_t fill = mCursor.mAttrs;
+    const bool wholeRows = count == mWidth;
+    for (uint32_t r = top; r <= bottom; ++r) {
+        if (wholeRows) {
+            // Already erased with these attributes (either way): nothing changes.
+            if (mRowState[r - 1] != Row::Unknown && mRowFill[r - 1] == fill)
+                continue;
+            mRowState[r - 1] = Row::Unprotected;
+            mRowFill[r - 1] = fill;
+        } else {
+            touchRow(r);
+        }
+        const size_t start = size_t(r - 1) * mWidth + (left - 1);
+        uint8_t* chars = &mChars[start];
+        uint64_t* attrs = &mAttrs[start];
+        uint64_t any = 0;
+        for (size_t k = 0; k < count; ++k)
+            any |= attrs[k];
+        if ((any & kProtectedBit) == 0) {
+            std::memset(chars, ' ', count);
+            std::fill_n(attrs, count, fill);
+            continue;
+        }
+        for (size_t k = 0; k < count; ++k) {
+            const bool keep = (attrs[k] & kProtectedBit) != 0;
+            chars[k] = keep ? chars[k] : uint8_t(' ');
+            attrs[k] = keep ? attrs[k] : fill;
+        }
+    }
 }
 
 } // namespace terminal

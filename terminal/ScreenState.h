@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace terminal {
@@ -52,9 +51,6 @@ public:
     static constexpr uint32_t kMinRows = 1;
     static constexpr uint32_t kMaxRows = 1024;
 
-    // Cells are tested with (absolute row, absolute column, byte, attribute word).
-    using CellPredicate = std::function<bool(uint32_t, uint32_t, uint8_t, uint64_t)>;
-
     ScreenState();
 
     // The screen part of a full reset: attributes, 80 x 24 blank screen, whole
@@ -69,9 +65,6 @@ public:
     void set_row(uint32_t row, bool absolute = false);
     void set_col(uint32_t col, bool absolute = false);
     size_t index(uint32_t row, uint32_t col, bool absolute = false) const;
-    uint8_t* bufp(uint32_t row, uint32_t col, bool absolute = false) {
-        return &mChars[index(row, col, absolute)];
-    }
     const uint8_t* bufp(uint32_t row, uint32_t col, bool absolute = false) const {
         return &mChars[index(row, col, absolute)];
     }
@@ -95,13 +88,19 @@ public:
     bool tabStop(uint32_t col) const;
     const std::vector<uint8_t>& characters() const { return mChars; }
     const std::vector<uint64_t>& cellAttributes() const { return mAttrs; }
+    // True when what is remembered of erased rows matches their cells
+    // (checked by the tests and the fuzzer).
+    bool rowStatesHold() const;
 
     // Sets the size (clamped to kMin/kMax), keeps the cursor and the margins
     // inside it and blanks every cell with the current attributes.
     void resize(uint32_t columns, uint32_t rows);
     void fill_rect(int64_t top, int64_t left, int64_t bottom, int64_t right, uint8_t byte, bool absolute);
-    void fill_rect_if(int64_t top, int64_t left, int64_t bottom, int64_t right,
-                      const CellPredicate& predicate, uint8_t byte, bool absolute);
+    // The same for the cells the predicate accepts; it is called with
+    // (absolute row, absolute column, byte, attribute word) and inlined.
+    template <typename Predicate>
+    void fill_rect_if(int64_t top, int64_t left, int64_t bottom, int64_t right, Predicate&& predicate,
+                      uint8_t byte, bool absolute);
     void copy_rect(int64_t srcTop, int64_t srcLeft, int64_t srcBottom, int64_t srcRight, int64_t dstTop,
                    int64_t dstLeft, bool absolute);
     void save_cursor() { mSaved = mCursor; }
@@ -162,6 +161,19 @@ private:
     // cells when `selective`.
     void blank(int64_t top, int64_t left, int64_t bottom, int64_t right, bool selective);
     void wrapToNextLine();
+    // Blank the unprotected cells of a rectangle (absolute, already clipped).
+    void blankUnprotected(uint32_t top, uint32_t left, uint32_t bottom, uint32_t right);
+
+    // What is known of a whole row (absolute), so that erasing a row that is
+    // already erased costs nothing: a hostile console can send whole-screen
+    // erases of a few bytes each, thousands of times a second.
+    enum class Row : uint8_t {
+        Unknown,
+        Blank,       // every cell ' ' with mRowFill
+        Unprotected, // every unprotected cell ' ' with mRowFill
+    };
+    void touchRow(uint32_t row) { mRowState[row - 1] = Row::Unknown; }
+    void touchRows(uint32_t top, uint32_t bottom);
 
     uint32_t mHeight = 0;
     uint32_t mWidth = 0;
@@ -175,6 +187,32 @@ private:
     std::vector<uint8_t> mChars;
     std::vector<uint64_t> mAttrs;
     std::vector<uint8_t> mTabs;
+    std::vector<Row> mRowState;
+    std::vector<uint64_t> mRowFill;
 };
+
+template <typename Predicate>
+void ScreenState::fill_rect_if(int64_t top, int64_t left, int64_t bottom, int64_t right,
+                               Predicate&& predicate, uint8_t byte, bool absolute) {
+    top = top < 1 ? 1 : top;
+    left = left < 1 ? 1 : left;
+    bottom = bottom > int64_t(height(absolute)) ? int64_t(height(absolute)) : bottom;
+    right = right > int64_t(width(absolute)) ? int64_t(width(absolute)) : right;
+    const int64_t rowOffset = absolute ? 0 : mTop - 1;
+    const int64_t colOffset = absolute ? 0 : mLeft - 1;
+    for (int64_t r = top; r <= bottom; ++r) {
+        const uint32_t ar = uint32_t(r + rowOffset);
+        const size_t rowStart = size_t(ar - 1) * mWidth;
+        touchRow(ar);
+        for (int64_t c = left; c <= right; ++c) {
+            const uint32_t ac = uint32_t(c + colOffset);
+            const size_t i = rowStart + (ac - 1);
+            if (predicate(ar, ac, mChars[i], mAttrs[i])) {
+                mChars[i] = byte;
+                mAttrs[i] = mCursor.mAttrs;
+            }
+        }
+    }
+}
 
 } // namespace terminal

@@ -14,7 +14,7 @@ FileDiskIo s_instance;
 // ---- DiskIoBase ------------------------------------------------------------
 
 void DiskIoBase::Close() {
-    f_mount(nullptr, VolumePath, 0);
+    (void)f_mount(nullptr, VolumePath, 0); // detaching cannot fail
     mFatFs = FATFS{};
 }
 

@@ -97,7 +97,7 @@ bool ZocFileSystemOnFatFs::IsDirectoryCanBeOpened(const std::string& path) {
     FF_DIR dir;
     if (f_opendir(&dir, path.c_str()) != FR_OK)
         return false;
-    f_closedir(&dir);
+    (void)f_closedir(&dir);
     return true;
 }
 
@@ -157,7 +157,7 @@ void ZocFileSystemOnFatFs::ScanDirectory(const std::string& path, const ScanCall
     FILINFO fi;
     while (f_readdir(&dir, &fi) == FR_OK && fi.fname[0])
         callback(path, fi.fname, (fi.fattrib & AM_DIR) ? ContentType::Directory : ContentType::File, false);
-    f_closedir(&dir);
+    (void)f_closedir(&dir);
 }
 
 bool ZocFileSystemOnFatFs::IsFileExist(const std::string& path) {
@@ -224,7 +224,7 @@ bool ZocFileSystemOnFatFs::CopyFileToHere(const std::string& source, const std::
             // The source shrank or failed: a shortened copy is not a success.
             ZocLog::System().Error("Failed to read source file to copy, %s", source.c_str());
             ErrorToast("Failed to read source file to copy");
-            f_close(&file);
+            (void)f_close(&file); // nothing written through it, or failing already
             return false;
         }
         uint32_t written = 0;
@@ -233,13 +233,13 @@ bool ZocFileSystemOnFatFs::CopyFileToHere(const std::string& source, const std::
             ZocLog::Application().Error("Failed to wrote to destination, %s, fr code %d", destination.c_str(),
                                         int(res));
             ErrorToast("Failed to wrote to destination");
-            f_close(&file);
+            (void)f_close(&file); // nothing written through it, or failing already
             return false;
         }
         if (written < want) {
             ZocLog::Application().Warn("Destination disk is full");
             ErrorToast("The virtual disk is full");
-            f_close(&file);
+            (void)f_close(&file); // nothing written through it, or failing already
             return false;
         }
         remaining -= want;
@@ -288,7 +288,7 @@ bool ZocFileSystemOnFatFs::CopyFileFromHere(const std::string& source, const std
     if (fd < 0) {
         ZocLog::System().Error("Failed to open destinition file to copy, %s", destination.c_str());
         ErrorToast("Failed to open destinition file to copy");
-        f_close(&file);
+        (void)f_close(&file); // nothing written through it, or failing already
         return false;
     }
     bool ok = true;
@@ -317,7 +317,7 @@ bool ZocFileSystemOnFatFs::CopyFileFromHere(const std::string& source, const std
         }
         remaining -= got;
     }
-    f_close(&file);
+    (void)f_close(&file); // nothing written through it, or failing already
     if (close(fd) != 0 && ok) {
         ZocLog::System().Error("Failed to write destination file, %s, error %d", destination.c_str(), errno);
         ErrorToast("Failed to write destination file");

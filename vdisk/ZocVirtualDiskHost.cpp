@@ -143,7 +143,9 @@ bool DiskImage::ForceOpen(const std::string& path, uint32_t sizeMiB) {
         CloseAll();
         return false;
     }
-    f_setlabel(ZocFatFsDiskIo::VolumeLabel);
+    res = f_setlabel(ZocFatFsDiskIo::VolumeLabel);
+    if (res != FR_OK)
+        ZocLog::System().Warn("Failed to label the disk image, error %d", int(res));
     return true;
 }
 

@@ -1,66 +1,54 @@
 #include "vdisk/ZocVirtualDiskPartition.h"
 
 #include "ui/ZocModalDialog.h"
+#include "vdisk/fatfs/ZotFatLayout.h"
 
 #include <string>
 
 namespace ZocVirtualDisk {
 
 namespace {
-
 constexpr const char* kTitle = "Virtual Disk Info";
-
-uint16_t L16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t L32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-bool ReadSector(std::istream& in, uint8_t* sector) {
-    in.read(reinterpret_cast<char*>(sector), 512);
-    return in.gcount() == 512;
-}
-
 } // namespace
 
-bool Partition::GetFatPartitionInfo(std::istream& image, uint32_t& offset, uint32_t& bytesPerSector,
-                                    uint32_t& sectorCount) {
-    uint8_t sector[512] = {};
-    ReadSector(image, sector);
-    uint16_t signature = L16(sector + 510);
-    if (signature != 0xAA55) {
-        ZocUi::ModalDialog::CreateTextBox(kTitle, "Invalid MBR signature: " + std::to_string(signature));
+bool Partition::GetFatPartitionInfo(const ZotFatPartition::ReadSector& read, uint32_t& offset,
+                                    uint32_t& bytesPerSector, uint32_t& sectorCount) {
+    ZotFatPartition::Result r = ZotFatPartition::Locate(read);
+    switch (r.status) {
+    case ZotFatPartition::Status::Found:
+        break;
+    case ZotFatPartition::Status::DiskError:
+    case ZotFatPartition::Status::NoSignature:
+        ZocUi::ModalDialog::CreateTextBox(kTitle, "Invalid MBR signature: " + std::to_string(r.signature));
         return false;
-    }
-    const uint8_t* found = nullptr;
-    for (int i = 0; i < 4 && !found; ++i) {
-        const uint8_t* entry = sector + 446 + 16 * i;
-        uint8_t type = entry[4];
-        if (type == 0x04 || type == 0x06 || type == 0x0C || type == 0x0E || type == 0xEE)
-            found = entry;
-    }
-    if (!found) {
+    case ZotFatPartition::Status::BadBootSignature:
+        ZocUi::ModalDialog::CreateTextBox(kTitle,
+                                          "Invalid boot sector signature: " + std::to_string(r.signature));
+        return false;
+    case ZotFatPartition::Status::NoFatPartition:
         ZocUi::ModalDialog::CreateTextBox(kTitle, "No FAT partition found");
         return false;
     }
-    uint32_t start = L32(found + 8) * 512u; // in 32 bits, as the device side sees it
-    if (L32(found + 8) >= (1u << 22) || start >= 0x80000000u)
+    // Request offsets and the volume size travel as 32-bit byte counts.
+    const uint64_t start = uint64_t(r.startSector) * ZotFatLayout::kSectorSize;
+    const uint64_t size = uint64_t(r.sectorCount) * ZotFatLayout::kSectorSize;
+    if (start >= 0x80000000ull || size > 0xFFFFFFFFull)
         return false;
-    image.clear();
-    image.seekg(std::streamoff(start));
-    uint8_t boot[512] = {};
-    ReadSector(image, boot);
-    signature = L16(boot + 510);
-    if (signature != 0xAA55) {
-        ZocUi::ModalDialog::CreateTextBox(kTitle,
-                                          "Invalid boot sector signature: " + std::to_string(signature));
-        return false;
-    }
-    offset = start;
-    bytesPerSector = L16(boot + 11);
-    sectorCount = uint32_t(L16(boot + 19)) + L32(boot + 32);
+    offset = uint32_t(start);
+    bytesPerSector = ZotFatLayout::kSectorSize;
+    sectorCount = r.sectorCount;
     return true;
+}
+
+bool Partition::GetFatPartitionInfo(std::istream& image, uint32_t& offset, uint32_t& bytesPerSector,
+                                    uint32_t& sectorCount) {
+    auto read = [&image](uint32_t sector, uint8_t* out) {
+        image.clear();
+        image.seekg(std::streamoff(sector) * std::streamoff(ZotFatLayout::kSectorSize));
+        image.read(reinterpret_cast<char*>(out), ZotFatLayout::kSectorSize);
+        return image.gcount() == std::streamsize(ZotFatLayout::kSectorSize);
+    };
+    return GetFatPartitionInfo(read, offset, bytesPerSector, sectorCount);
 }
 
 } // namespace ZocVirtualDisk

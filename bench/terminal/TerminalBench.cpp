@@ -5,12 +5,18 @@
 //   Sgr    - short coloured words (SGR on and off around each), like ls/grep
 //   Cursor - cursor addressing with short text and erase-to-end-of-line, like
 //            a full-screen program redrawing (top, an editor)
+//   Erase  - hostile: whole-screen selective erases (DECSED, DECSEL,
+//            DECSERA) and rectangle fills, copies and erases (DECFRA,
+//            DECCRA, DECERA) at 132 columns with protected cells on screen;
+//            each sequence of a few bytes touches thousands of cells
+//   Selective - the same with the selective erases alone
 #include "terminal/Terminal.h"
 
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -66,8 +72,34 @@ std::string cursorText() {
     return s;
 }
 
+std::string eraseText(bool selectiveOnly) {
+    std::mt19937 rng(4);
+    static const char* const kSequences[] = {
+        "\x1b[?2J",
+        "\x1b[?0J",
+        "\x1b[?2K",
+        "\x1b[1;1;24;132${",
+        "\x1b[88;1;1;24;132$x",
+        "\x1b[2;1;24;132;1;1;1$v",
+        "\x1b[1;1;24;132$z",
+    };
+    const size_t choices = selectiveOnly ? 4 : std::size(kSequences);
+    std::string s = "\x1b[?3h"; // 132 columns
+    char seq[32];
+    while (s.size() < kInputSize) {
+        // A few protected words now and then, so the selective paths have cells to keep.
+        std::snprintf(seq, sizeof(seq), "\x1b[%u;%uH\x1b[1\"qKEEP\x1b[0\"q", unsigned(1 + rng() % 24),
+                      unsigned(1 + rng() % 120));
+        s += seq;
+        for (int i = 0; i < 16; ++i)
+            s += kSequences[rng() % choices];
+    }
+    return s;
+}
+
 const std::string& input(int kind) {
-    static const std::string inputs[3] = {plainText(), sgrText(), cursorText()};
+    static const std::string inputs[5] = {plainText(), sgrText(), cursorText(), eraseText(false),
+                                          eraseText(true)};
     return inputs[kind];
 }
 
@@ -103,11 +135,11 @@ void BM_Libvterm(benchmark::State& state) {
 
 void kinds(benchmark::internal::Benchmark* b) {
     b->ArgNames({"kind"});
-    b->Arg(0)->Arg(1)->Arg(2);
+    b->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
 }
 
 } // namespace
 
-// kind 0 = Plain, 1 = Sgr, 2 = Cursor
+// kind 0 = Plain, 1 = Sgr, 2 = Cursor, 3 = Erase, 4 = Selective
 BENCHMARK(BM_Terminal)->Apply(kinds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libvterm)->Apply(kinds)->Unit(benchmark::kMillisecond);

@@ -106,22 +106,26 @@ void BM_PutTree2000_Engine(benchmark::State& state) {
         ZotFatFileMedia::Open(kImage);
         f_setmedia(ZotFatFileMedia::Media());
         FATFS fs;
-        f_mount(&fs, "/", 1);
-        for (int d = 0; d < 20; ++d) {
+        bool ok = f_mount(&fs, "/", 1) == FR_OK;
+        for (int d = 0; d < 20 && ok; ++d) {
             std::string folder = "folder " + std::to_string(d);
-            f_mkdir(("/" + folder).c_str());
-            for (int f = 0; f < 100; ++f) {
+            ok = f_mkdir(("/" + folder).c_str()) == FR_OK;
+            for (int f = 0; f < 100 && ok; ++f) {
                 std::string name = "small file " + std::to_string(f) + ".txt";
                 std::ifstream in(kTree + "/" + folder + "/" + name, std::ios::binary);
                 in.read(buf.data(), std::streamsize(buf.size()));
                 FIL fil;
-                uint32_t n;
-                f_open(&fil, ("/" + folder + "/" + name).c_str(), FA_WRITE | FA_CREATE_ALWAYS);
-                f_write(&fil, buf.data(), uint32_t(in.gcount()), &n);
-                f_close(&fil);
+                uint32_t n = 0;
+                ok =
+                    f_open(&fil, ("/" + folder + "/" + name).c_str(), FA_WRITE | FA_CREATE_ALWAYS) == FR_OK &&
+                    f_write(&fil, buf.data(), uint32_t(in.gcount()), &n) == FR_OK && f_close(&fil) == FR_OK;
             }
         }
-        f_mount(nullptr, "/", 0);
+        (void)f_mount(nullptr, "/", 0);
+        if (!ok) {
+            state.SkipWithError("the engine failed a step of the copy");
+            break;
+        }
         ZotFatFileMedia::Close();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 2000);

@@ -199,6 +199,25 @@ const std::vector<SequenceCase> kCases = {
      3,
      2},
     {"DECSERA keeps protected cells", CSI + "1\"qAB" + CSI + "0\"qCD" + CSI + "1;1;1;4${", {{1, "AB"}}, 1, 5},
+    // Erasing what is already erased is skipped; these must still erase.
+    {"plain erase after a selective one removes protected cells",
+     CSI + "1\"qAB" + CSI + "0\"q" + CSI + "?2J" + CSI + "2J",
+     {},
+     1,
+     3},
+    {"erase with new attributes recolours an erased screen",
+     CSI + "2J" + CSI + "44m" + CSI + "?2J",
+     {},
+     1,
+     1,
+     "",
+     {{24, 80, A(7, 4)}, {1, 1, A(7, 4)}}},
+    {"text scrolled into an erased row is erased", CSI + "2J" + "x" + ESC + "M" + CSI + "?2J", {}, 1, 2},
+    {"text copied into an erased row is erased",
+     CSI + "2J" + "ab" + CSI + "1;1;1;2;1;3;1$v" + CSI + "2J",
+     {},
+     1,
+     3},
     {"DECALN fills the region", CSI + "2;3r" + ESC + "#8", {{2, rep(80, 'E')}, {3, rep(80, 'E')}}, 2, 1},
 
     // Tabs.
@@ -303,7 +322,9 @@ const std::vector<SequenceCase> kCases = {
      132},
 };
 
-void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TerminalSequence : public testing::TestWithParam<SequenceCase> {};
 
@@ -319,6 +340,7 @@ void expectScreen(const Terminal& t, const SequenceCase& c, const char* how) {
     EXPECT_EQ(s.row(true), c.row);
     EXPECT_EQ(s.col(true), c.col);
     EXPECT_EQ(std::string(t.outputQueue().begin(), t.outputQueue().end()), c.replies);
+    EXPECT_TRUE(s.rowStatesHold());
     for (const Cell& cell : c.cells)
         EXPECT_EQ(s.attr(cell.row, cell.col, true), cell.attrs) << "cell " << cell.row << "," << cell.col;
 }

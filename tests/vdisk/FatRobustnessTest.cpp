@@ -2,7 +2,9 @@
 // image never carry path separators, and device failures reach the caller.
 #include "FatTestUtil.h"
 #include "vdisk/fatfs/ZotFatDirectory.h"
+#include "vdisk/fatfs/ZotFatLayout.h"
 #include "vdisk/fatfs/ZotFatTable.h"
+#include "vdisk/fatfs/ZotLittleEndian.h"
 
 #include <gtest/gtest.h>
 
@@ -29,32 +31,61 @@ protected:
 
 } // namespace
 
-TEST_F(FatRobustness, LoopingFileChainEndsInAnError) {
-    ASSERT_EQ(PutFile("/loop.bin", RandomBytes(3 * 4096, 1)), FR_OK);
-    FIL f;
-    ASSERT_EQ(f_open(&f, "/loop.bin", FA_READ), FR_OK);
-    uint32_t c1 = f.sclust, c3 = ZotFatTable::Get(fs, ZotFatTable::Get(fs, c1));
-    ASSERT_TRUE(ZotFatTable::Put(fs, c3, c1)); // third cluster links back to the first
-    uint8_t* sector = fs->cache.GetForWrite(f.dir_sect);
-    ZotFatDirectory::Store32(sector + f.dir_ofs + 28, 0xFFFFF000); // claims almost 4 GiB
-    ASSERT_TRUE(fs->cache.Flush());
-    f_close(&f);
+TEST_F(FatRobustness, LoopingFileChainIsRefused) {
+    // A chain that comes back to a cluster it passed, within the file's size
+    // (so a plain walk would hand out the first cluster twice with success)
+    // and far beyond it (a size claiming almost 4 GiB).
+    struct Case {
+        const char* what;
+        int backFrom, backTo; // cluster ordinals (0-based) of the bad link
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"second cluster back to the first, within the size", 1, 0, 3 * 4096},
+        {"third cluster back to the second, size as written", 2, 1, 4 * 4096},
+        {"third cluster back to the first, size almost 4 GiB", 2, 0, 0xFFFFF000},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(PutFile("/loop.bin", RandomBytes(4 * 4096, 1)), FR_OK);
+        FIL f;
+        ASSERT_EQ(f_open(&f, "/loop.bin", FA_READ), FR_OK);
+        std::vector<uint32_t> chain{f.sclust};
+        for (int i = 0; i < 3; ++i)
+            chain.push_back(ZotFatTable::Get(fs, chain.back()));
+        ASSERT_TRUE(ZotFatTable::Put(fs, chain[size_t(c.backFrom)], chain[size_t(c.backTo)]));
+        uint8_t* sector = fs->cache.GetForWrite(f.dir_sect);
+        ZotLittleEndian::Store32(sector + f.dir_ofs + ZotFatLayout::Dir::kFileSize, c.size);
+        ASSERT_TRUE(fs->cache.Flush());
+        (void)f_close(&f);
 
-    ASSERT_EQ(f_open(&f, "/loop.bin", FA_READ), FR_OK);
-    std::vector<uint8_t> buf(1 << 20);
-    FRESULT res = FR_OK;
-    uint64_t total = 0;
-    for (int i = 0; i < 5000 && res == FR_OK; ++i) {
-        uint32_t n = 0;
-        res = f_read(&f, buf.data(), uint32_t(buf.size()), &n);
-        total += n;
+        EXPECT_EQ(f_open(&f, "/loop.bin", FA_READ), FR_INT_ERR) << c.what;
+        EXPECT_EQ(f_open(&f, "/loop.bin", FA_WRITE | FA_OPEN_APPEND), FR_INT_ERR) << c.what;
+        // The damaged file can still be removed (its chain freed once).
+        EXPECT_EQ(f_unlink("/loop.bin"), FR_OK) << c.what;
     }
-    EXPECT_EQ(res, FR_INT_ERR);
-    EXPECT_LE(total, uint64_t(fs->n_fatent) * 4096); // never more than the volume holds
-    f_close(&f);
 }
 
-TEST_F(FatRobustness, LoopingFolderChainEndsAndRefusesNewEntries) {
+TEST_F(FatRobustness, ChainSpanFindsTheFirstRepeatedCluster) {
+    ASSERT_EQ(PutFile("/c.bin", RandomBytes(40 * 4096, 2)), FR_OK);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "/c.bin", FA_READ), FR_OK);
+    std::vector<uint32_t> chain{f.sclust};
+    for (int i = 0; i < 39; ++i)
+        chain.push_back(ZotFatTable::Get(fs, chain.back()));
+    (void)f_close(&f);
+    bool loops = true;
+    EXPECT_EQ(ZotFatTable::ChainSpan(fs, chain[0], fs->n_fatent, loops), 40u);
+    EXPECT_FALSE(loops);
+    EXPECT_EQ(ZotFatTable::ChainSpan(fs, chain[0], 10, loops), 10u);
+    // Links back from the last cluster to ordinal `to`: 40 distinct clusters, whatever the loop's length.
+    for (int to : {0, 1, 17, 38, 39}) {
+        ASSERT_TRUE(ZotFatTable::Put(fs, chain[39], chain[size_t(to)]));
+        EXPECT_EQ(ZotFatTable::ChainSpan(fs, chain[0], fs->n_fatent, loops), 40u) << to;
+        EXPECT_TRUE(loops) << to;
+    }
+}
+
+TEST_F(FatRobustness, LoopingFolderChainListsEachEntryOnceAndRefusesNewEntries) {
     ASSERT_EQ(f_mkdir("/d"), FR_OK);
     // 2 dot entries + 254 files fill two 128-entry clusters exactly.
     for (int i = 0; i < 254; ++i)
@@ -72,8 +103,10 @@ TEST_F(FatRobustness, LoopingFolderChainEndsAndRefusesNewEntries) {
     while ((res = f_readdir(&d, &fi)) == FR_OK && fi.fname[0])
         ++listed;
     EXPECT_EQ(res, FR_OK);
-    EXPECT_LE(listed, size_t(ZotFatDirectory::kMaxEntries));
-    EXPECT_EQ(f_mkdir("/d/more"), FR_DENIED);
+    EXPECT_EQ(listed, 254u);
+    EXPECT_EQ(f_mkdir("/d/more"), FR_INT_ERR);
+    EXPECT_EQ(f_stat("/d/F253", &fi), FR_OK);
+    EXPECT_EQ(f_stat("/d/nothing", &fi), FR_NO_FILE);
 }
 
 TEST_F(FatRobustness, HostileNamesAreReportedAsSafeShortNames) {

@@ -97,7 +97,7 @@ Mounted::Mounted(const std::string& image) {
 }
 
 Mounted::~Mounted() {
-    f_mount(nullptr, "/", 0);
+    (void)f_mount(nullptr, "/", 0);
     f_setmedia(nullptr);
     ZotFatFileMedia::Close();
 }
@@ -137,7 +137,7 @@ FRESULT GetFile(const std::string& path, std::vector<uint8_t>& data) {
             break;
         data.insert(data.end(), buf, buf + n);
     }
-    f_close(&f);
+    (void)f_close(&f);
     return res;
 }
 
@@ -149,7 +149,7 @@ std::vector<std::string> ListNames(const std::string& path) {
     FILINFO fi;
     while (f_readdir(&d, &fi) == FR_OK && fi.fname[0])
         names.push_back(fi.fname);
-    f_closedir(&d);
+    (void)f_closedir(&d);
     return names;
 }
 
@@ -158,14 +158,14 @@ FRESULT CreateImage(const std::string& image, uint32_t mib, uint8_t fmt) {
         return FR_DISK_ERR;
     f_setmedia(ZotFatFileMedia::Media());
     FATFS fs;
-    f_mount(&fs, "/", 0);
+    (void)f_mount(&fs, "/", 0);
     std::vector<uint8_t> work(16384);
     MKFS_PARM opt;
     opt.fmt = fmt;
     FRESULT res = f_mkfs("/", &opt, work.data(), uint32_t(work.size()));
     if (res == FR_OK)
         res = f_setlabel("ZOT-VDISK");
-    f_mount(nullptr, "/", 0);
+    (void)f_mount(nullptr, "/", 0);
     f_setmedia(nullptr);
     ZotFatFileMedia::Close();
     return res;

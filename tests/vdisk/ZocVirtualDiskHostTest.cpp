@@ -53,8 +53,10 @@ std::string Mbr(std::initializer_list<std::pair<uint8_t, uint32_t>> entries, boo
     return s;
 }
 
+// A FAT boot sector (as far as the partition look-up checks one).
 std::string Boot(uint16_t count16, uint32_t count32) {
     std::string s(512, '\0');
+    s[0] = char(0xEB), s[13] = 8, s[14] = 1, s[16] = 2;
     s[11] = 0x00, s[12] = 0x02;
     s[19] = char(count16), s[20] = char(count16 >> 8);
     for (int k = 0; k < 4; ++k)
@@ -78,6 +80,12 @@ TEST_F(VirtualDiskHost, PartitionLookUp) {
         {"second entry used after a CHS FAT32 entry", Mbr({{0x0B, 8}, {0x06, 8}}) + pad + Boot(0, 70000),
          true, 4096, 70000, nullptr},
         {"16-bit sector count", Mbr({{0x04, 8}}) + pad + Boot(30000, 0), true, 4096, 30000, nullptr},
+        {"unreadable first entry passed over", Mbr({{0x06, 0x100000}, {0x06, 8}}) + pad + Boot(0, 70000),
+         true, 4096, 70000, nullptr},
+        {"first entry with a FAT volume, whatever its type (as the engine mounts it)",
+         Mbr({{0x01, 8}, {0x06, 16}}) + pad + Boot(0, 70000) + pad + Boot(0, 50000), true, 4096, 70000,
+         nullptr},
+        {"volume without a partition table", Boot(0, 70000), true, 0, 70000, nullptr},
         {"protective entry without a boot sector", Mbr({{0xEE, 1}}) + std::string(512, '\0'), false, 0, 0,
          "Invalid boot sector signature: 0"},
         {"no FAT partition", Mbr({{0x83, 8}}), false, 0, 0, "No FAT partition found"},

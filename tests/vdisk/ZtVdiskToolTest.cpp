@@ -1,6 +1,7 @@
 // The zt-vdisk command-line tool: exit codes, messages, and that it never
 // replaces an existing image unasked.
 #include "FatTestUtil.h"
+#include "vdisk/fatfs/ZotFatTable.h"
 
 #include <gtest/gtest.h>
 
@@ -54,4 +55,22 @@ TEST(ZtVdiskTool, CreateKeepsAnExistingFileAndPutCleansUpWhenFull) {
     ASSERT_EQ(Shell(Tool("ls " + img), &out), 0);
     EXPECT_EQ(out.find("big.bin"), std::string::npos) << out;
     EXPECT_TRUE(FsckClean(tmp / "v.img", 63, &out)) << out;
+}
+
+TEST(ZtVdiskTool, GetOfALoopingChainFails) {
+    TempDir tmp;
+    std::string img = Quote(tmp / "v.img"), out;
+    ASSERT_EQ(Shell(Tool("create " + img + " --size 8 --fat16"), &out), 0) << out;
+    {
+        Mounted m(tmp / "v.img");
+        ASSERT_EQ(PutFile("/loop.bin", RandomBytes(3 * 2048, 3)), FR_OK);
+        FIL f;
+        ASSERT_EQ(f_open(&f, "/loop.bin", FA_READ), FR_OK);
+        uint32_t second = ZotFatTable::Get(&m.Fs(), f.sclust);
+        (void)f_close(&f);
+        ASSERT_TRUE(ZotFatTable::Put(&m.Fs(), second, f.sclust));
+        ASSERT_TRUE(m.Fs().cache.Flush());
+    }
+    EXPECT_EQ(Shell(Tool("get " + img + " /loop.bin " + Quote(tmp / "out.bin")), &out), 1);
+    EXPECT_NE(out.find("volume structure is damaged"), std::string::npos) << out;
 }

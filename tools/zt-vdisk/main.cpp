@@ -70,7 +70,7 @@ public:
         return true;
     }
     ~Image() {
-        f_mount(nullptr, "/", 0);
+        (void)f_mount(nullptr, "/", 0);
         f_setmedia(nullptr);
         ZotFatFileMedia::Close();
     }
@@ -121,7 +121,7 @@ int Create(const std::vector<std::string>& args) {
         return FailText(ZotFatFileMedia::LastError());
     f_setmedia(ZotFatFileMedia::Media());
     FATFS fs;
-    f_mount(&fs, "/", 0);
+    (void)f_mount(&fs, "/", 0); // registers only: the volume mounts on first access
     std::vector<uint8_t> work(16384);
     MKFS_PARM opt;
     opt.fmt = want == 16 ? FM_FAT : FM_FAT32;
@@ -132,7 +132,7 @@ int Create(const std::vector<std::string>& args) {
     }
     if (res == FR_OK)
         res = f_setlabel(kLabel);
-    f_mount(nullptr, "/", 0);
+    (void)f_mount(nullptr, "/", 0);
     f_setmedia(nullptr);
     ZotFatFileMedia::Close();
     if (res != FR_OK) {
@@ -199,7 +199,7 @@ int List(const std::vector<std::string>& args) {
             break;
         PrintEntry(fi);
     }
-    f_closedir(&dir);
+    (void)f_closedir(&dir);
     return 0;
 }
 
@@ -251,7 +251,7 @@ int Put(const std::vector<std::string>& args) {
     if (rc == 0 && res != FR_OK)
         rc = Fail(path, res);
     if (rc != 0)
-        f_unlink(path.c_str()); // no partial file left behind
+        (void)f_unlink(path.c_str()); // no partial file left behind (best effort)
     return rc;
 }
 
@@ -269,13 +269,17 @@ int Get(const std::vector<std::string>& args) {
     struct stat st;
     if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         FILINFO fi;
-        f_stat(path.c_str(), &fi);
+        res = f_stat(path.c_str(), &fi);
+        if (res != FR_OK) {
+            (void)f_close(&f);
+            return Fail(path, res);
+        }
         host += "/";
         host += fi.fname; // a name from the engine: never "..", never holds '/'
     }
     FILE* out = std::fopen(host.c_str(), "wb");
     if (!out) {
-        f_close(&f);
+        (void)f_close(&f);
         return FailText(host + ": " + std::strerror(errno));
     }
     std::vector<uint8_t> buf(kChunk);
@@ -294,7 +298,7 @@ int Get(const std::vector<std::string>& args) {
             break;
         }
     }
-    f_close(&f);
+    (void)f_close(&f); // read only
     if (std::fclose(out) != 0 && rc == 0)
         rc = FailText(host + ": write error");
     return rc;

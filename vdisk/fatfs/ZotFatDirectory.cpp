@@ -1,7 +1,9 @@
 #include "vdisk/fatfs/ZotFatDirectory.h"
 
+#include "vdisk/fatfs/ZotFatLayout.h"
 #include "vdisk/fatfs/ZotFatName.h"
 #include "vdisk/fatfs/ZotFatTable.h"
+#include "vdisk/fatfs/ZotLittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,17 +11,36 @@
 
 namespace {
 
+namespace LE = ZotLittleEndian;
+namespace DE = ZotFatLayout::Dir;
+
 // Byte offsets of the 13 UTF-16 units of a long-name entry.
 constexpr uint8_t kLfnOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-constexpr uint8_t kAttrLongName = 0x0F;
+using ZotFatLayout::Dir::kAttrLongName;
 constexpr uint32_t kEntriesPerSector = 16;
 
 FRESULT FromTable(uint32_t v) {
     return v == ZotFatTable::kDiskError ? FR_DISK_ERR : FR_INT_ERR;
 }
 
+// Clusters of the folder's chain before it comes back to one it passed
+// (0xFFFFFFFF when it does not), measured once per positioning.
+FRESULT ClusterLimit(FF_DIR* dp, uint32_t& limit) {
+    if (dp->n_clust == 0) {
+        bool loops = false;
+        uint32_t perCluster = kEntriesPerSector * dp->fs->csize;
+        uint32_t span =
+            ZotFatTable::ChainSpan(dp->fs, dp->sclust, ZotFatDirectory::kMaxEntries / perCluster + 1, loops);
+        if (span == ZotFatTable::kDiskError)
+            return FR_DISK_ERR;
+        dp->n_clust = loops ? span : 0xFFFFFFFF;
+    }
+    limit = dp->n_clust;
+    return FR_OK;
+}
+
 bool IsLabelOrLong(const uint8_t* e) {
-    return (e[11] & 0x3F) == kAttrLongName || (e[11] & AM_VOL);
+    return (e[DE::kAttr] & 0x3F) == kAttrLongName || (e[DE::kAttr] & AM_VOL);
 }
 
 } // namespace
@@ -29,15 +50,15 @@ uint32_t ZotFatDirectory::RootCluster(const FATFS* fs) {
 }
 
 uint32_t ZotFatDirectory::EntryCluster(const FATFS* fs, const uint8_t* entry) {
-    uint32_t c = Load16(entry + 26);
+    uint32_t c = LE::Load16(entry + DE::kClusterLow);
     if (fs->fs_type == FS_FAT32)
-        c |= uint32_t(Load16(entry + 20)) << 16;
+        c |= uint32_t(LE::Load16(entry + DE::kClusterHigh)) << 16;
     return c;
 }
 
 void ZotFatDirectory::SetEntryCluster(uint8_t* entry, uint32_t cluster) {
-    Store16(entry + 26, uint16_t(cluster));
-    Store16(entry + 20, uint16_t(cluster >> 16));
+    LE::Store16(entry + DE::kClusterLow, uint16_t(cluster));
+    LE::Store16(entry + DE::kClusterHigh, uint16_t(cluster >> 16));
 }
 
 FRESULT ZotFatDirectory::Seek(FF_DIR* dp, uint32_t index) {
@@ -54,8 +75,16 @@ FRESULT ZotFatDirectory::Seek(FF_DIR* dp, uint32_t index) {
     }
     uint32_t perCluster = kEntriesPerSector * fs->csize;
     uint32_t clst = dp->sclust;
+    dp->n_clust = 0;
     if (!ZotFatTable::IsValidCluster(fs, clst))
         return FR_INT_ERR;
+    if (index >= perCluster) {
+        uint32_t limit = 0;
+        if (ClusterLimit(dp, limit) != FR_OK)
+            return FR_DISK_ERR;
+        if (index / perCluster >= limit)
+            return FR_INT_ERR;
+    }
     for (uint32_t n = index / perCluster; n > 0; --n) {
         uint32_t next = ZotFatTable::Get(fs, clst);
         if (!ZotFatTable::IsValidCluster(fs, next))
@@ -80,6 +109,12 @@ FRESULT ZotFatDirectory::Next(FF_DIR* dp, bool stretch) {
         } else if ((i / kEntriesPerSector) % fs->csize != 0) {
             ++dp->sect;
         } else {
+            // A chain that comes back to a cluster it passed ends there.
+            uint32_t limit = 0;
+            if (ClusterLimit(dp, limit) != FR_OK)
+                return FR_DISK_ERR;
+            if (i / (kEntriesPerSector * fs->csize) >= limit)
+                return stretch ? FR_INT_ERR : FR_NO_FILE;
             uint32_t next = ZotFatTable::Get(fs, dp->clust);
             if (next == ZotFatTable::kDiskError)
                 return FR_DISK_ERR;
@@ -126,25 +161,25 @@ FRESULT ZotFatDirectory::ReadSet(FF_DIR* dp, EntrySet& set) {
         uint8_t b = e[0];
         if (b == 0)
             return FR_NO_FILE;
-        uint8_t attr = e[11] & 0x3F;
+        uint8_t attr = e[DE::kAttr] & 0x3F;
         if (b == 0xE5) {
             ord = 0;
         } else if (attr == kAttrLongName) {
             int n = b & 0x3F;
             if (b & 0x40) {
                 ord = (n >= 1 && n <= 20) ? n : 0;
-                chk = e[13];
+                chk = e[DE::kLfnChecksum];
                 first = dp->index;
                 if (ord)
                     std::fill(std::begin(lfn), std::end(lfn), char16_t(0));
-            } else if (ord == 0 || n != ord - 1 || e[13] != chk) {
+            } else if (ord == 0 || n != ord - 1 || e[DE::kLfnChecksum] != chk) {
                 ord = 0;
             } else {
                 ord = n;
             }
             if (ord) {
                 for (int k = 0; k < 13; ++k)
-                    lfn[(ord - 1) * 13 + k] = char16_t(Load16(e + kLfnOffsets[k]));
+                    lfn[(ord - 1) * 13 + k] = char16_t(LE::Load16(e + kLfnOffsets[k]));
             }
         } else if ((attr & AM_VOL) || b == '.') {
             ord = 0;
@@ -316,12 +351,12 @@ FRESULT ZotFatDirectory::Register(FF_DIR* dp, const char16_t* name, size_t len, 
             return FR_DISK_ERR;
         std::memset(e, 0, 32);
         e[0] = uint8_t(k | (k == nLong ? 0x40 : 0));
-        e[11] = kAttrLongName;
-        e[13] = sum;
+        e[DE::kAttr] = kAttrLongName;
+        e[DE::kLfnChecksum] = sum;
         size_t at = (k - 1) * 13;
         for (int j = 0; j < 13; ++j, ++at) {
             uint16_t c = at < len ? uint16_t(name[at]) : at == len ? 0 : 0xFFFF;
-            Store16(e + kLfnOffsets[j], c);
+            LE::Store16(e + kLfnOffsets[j], c);
         }
         res = Next(dp, false);
         if (res != FR_OK)
@@ -332,13 +367,13 @@ FRESULT ZotFatDirectory::Register(FF_DIR* dp, const char16_t* name, size_t len, 
         return FR_DISK_ERR;
     std::memset(e, 0, 32);
     std::memcpy(e, sfn, 11);
-    e[11] = attr;
-    e[12] = ntCase;
-    Store16(e + 14, uint16_t(time));
-    Store16(e + 16, uint16_t(time >> 16));
-    Store16(e + 18, uint16_t(time >> 16));
-    Store16(e + 22, uint16_t(time));
-    Store16(e + 24, uint16_t(time >> 16));
+    e[DE::kAttr] = attr;
+    e[DE::kNtCase] = ntCase;
+    LE::Store16(e + DE::kCreateTime, uint16_t(time));
+    LE::Store16(e + DE::kCreateDate, uint16_t(time >> 16));
+    LE::Store16(e + DE::kAccessDate, uint16_t(time >> 16));
+    LE::Store16(e + DE::kWriteTime, uint16_t(time));
+    LE::Store16(e + DE::kWriteDate, uint16_t(time >> 16));
     SetEntryCluster(e, cluster);
     dp->blk_ofs = start;
     return FR_OK;

@@ -53,21 +53,6 @@ public:
     static uint32_t EntryCluster(const FATFS* fs, const uint8_t* entry);
     static void SetEntryCluster(uint8_t* entry, uint32_t cluster);
 
-    static uint16_t Load16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-    static uint32_t Load32(const uint8_t* p) {
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-    static void Store16(uint8_t* p, uint16_t v) {
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
-    }
-    static void Store32(uint8_t* p, uint32_t v) {
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
-        p[2] = uint8_t(v >> 16);
-        p[3] = uint8_t(v >> 24);
-    }
-
 private:
     static FRESULT PickShortName(FF_DIR* dp, const char16_t* name, size_t len, uint8_t out[11],
                                  bool& needLong, uint8_t& ntCase);

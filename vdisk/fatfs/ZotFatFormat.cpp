@@ -1,12 +1,17 @@
 #include "vdisk/fatfs/ZotFatFormat.h"
 
-#include "vdisk/fatfs/ZotFatDirectory.h"
+#include "vdisk/fatfs/ZotFatLayout.h"
+#include "vdisk/fatfs/ZotLittleEndian.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t kSectorSize = 512;
+namespace Boot = ZotFatLayout::Boot;
+namespace FsInfo = ZotFatLayout::FsInfo;
+namespace Mbr = ZotFatLayout::Mbr;
+using ZotFatLayout::kSectorSize;
+constexpr uint32_t kBackupBoot = 6;   // backup boot sector (FAT32), followed by the backup FSInfo
 constexpr uint32_t kMaxFat12 = 4084;  // most clusters of FAT12
 constexpr uint32_t kMaxFat16 = 65524; // most clusters of FAT16
 constexpr uint32_t kMaxFat32 = 0x0FFFFFF5;
@@ -25,10 +30,10 @@ uint32_t DefaultClusterSize(uint32_t volSectors, bool fat32) {
 }
 
 void Put16(uint8_t* p, uint32_t v) {
-    ZotFatDirectory::Store16(p, uint16_t(v));
+    ZotLittleEndian::Store16(p, uint16_t(v));
 }
 void Put32(uint8_t* p, uint32_t v) {
-    ZotFatDirectory::Store32(p, v);
+    ZotLittleEndian::Store32(p, v);
 }
 
 // CHS address of a sector for a 255-head, 63-sector geometry.
@@ -191,43 +196,42 @@ FRESULT ZotFatFormat::Run(const FatMedia& media, const MKFS_PARM& opt, uint8_t* 
     // Boot sector.
     std::memset(work, 0, kSectorSize);
     uint8_t* b = work;
-    b[0] = 0xEB;
-    b[1] = fat32 ? 0x58 : 0x3C;
-    b[2] = 0x90;
-    std::memcpy(b + 3, "MSWIN4.1", 8);
-    Put16(b + 11, kSectorSize);
-    b[13] = uint8_t(l.clusterSize);
-    Put16(b + 14, l.reserved);
-    b[16] = uint8_t(l.fatCount);
-    Put16(b + 17, fat32 ? 0 : l.rootEntries);
+    b[Boot::kJump] = 0xEB;
+    b[Boot::kJump + 1] = fat32 ? 0x58 : 0x3C;
+    b[Boot::kJump + 2] = 0x90;
+    std::memcpy(b + Boot::kOemName, "MSWIN4.1", 8);
+    Put16(b + Boot::kBytesPerSector, kSectorSize);
+    b[Boot::kSectorsPerCluster] = uint8_t(l.clusterSize);
+    Put16(b + Boot::kReservedSectors, l.reserved);
+    b[Boot::kFatCount] = uint8_t(l.fatCount);
+    Put16(b + Boot::kRootEntries, fat32 ? 0 : l.rootEntries);
     if (l.volSize < 0x10000 && !fat32)
-        Put16(b + 19, l.volSize);
+        Put16(b + Boot::kTotalSectors16, l.volSize);
     else
-        Put32(b + 32, l.volSize);
-    b[21] = 0xF8;
-    Put16(b + 24, 63);
-    Put16(b + 26, 255);
-    Put32(b + 28, l.volBase);
+        Put32(b + Boot::kTotalSectors32, l.volSize);
+    b[Boot::kMedia] = 0xF8;
+    Put16(b + Boot::kSectorsPerTrack, 63);
+    Put16(b + Boot::kHeads, 255);
+    Put32(b + Boot::kHiddenSectors, l.volBase);
     if (fat32) {
-        Put32(b + 36, l.fatSize);
-        Put32(b + 44, 2); // root folder cluster
-        Put16(b + 48, 1); // FSInfo sector
-        Put16(b + 50, 6); // backup boot sector
-        b[64] = 0x80;
-        b[66] = 0x29;
-        Put32(b + 67, serial);
-        std::memcpy(b + 71, "NO NAME    ", 11);
-        std::memcpy(b + 82, "FAT32   ", 8);
+        Put32(b + Boot::kFatSize32, l.fatSize);
+        Put32(b + Boot::kRootCluster32, 2);          // root folder cluster
+        Put16(b + Boot::kFsInfo32, 1);               // FSInfo sector
+        Put16(b + Boot::kBackupBoot32, kBackupBoot); // backup boot sector
+        b[Boot::kDriveNumber32] = 0x80;
+        b[Boot::kBootSignature32] = Boot::kExtendedSignature;
+        Put32(b + Boot::kVolumeId32, serial);
+        std::memcpy(b + Boot::kVolumeLabel32, "NO NAME    ", 11);
+        std::memcpy(b + Boot::kFsType32, "FAT32   ", 8);
     } else {
-        Put16(b + 22, l.fatSize);
-        b[36] = 0x80;
-        b[38] = 0x29;
-        Put32(b + 39, serial);
-        std::memcpy(b + 43, "NO NAME    ", 11);
-        std::memcpy(b + 54, l.type == FS_FAT12 ? "FAT12   " : "FAT16   ", 8);
+        Put16(b + Boot::kFatSize16, l.fatSize);
+        b[Boot::kDriveNumber16] = 0x80;
+        b[Boot::kBootSignature16] = Boot::kExtendedSignature;
+        Put32(b + Boot::kVolumeId16, serial);
+        std::memcpy(b + Boot::kVolumeLabel16, "NO NAME    ", 11);
+        std::memcpy(b + Boot::kFsType16, l.type == FS_FAT12 ? "FAT12   " : "FAT16   ", 8);
     }
-    b[510] = 0x55;
-    b[511] = 0xAA;
+    Put16(b + ZotFatLayout::kSignature, ZotFatLayout::kSignatureValue);
 
     // Reserved area first (zeros), then the boot sector over it.
     uint8_t boot[kSectorSize];
@@ -238,15 +242,15 @@ FRESULT ZotFatFormat::Run(const FatMedia& media, const MKFS_PARM& opt, uint8_t* 
     if (!writeOne(l.volBase))
         return FR_DISK_ERR;
     if (fat32) {
-        if (!writeOne(l.volBase + 6))
+        if (!writeOne(l.volBase + kBackupBoot))
             return FR_DISK_ERR;
         std::memset(work, 0, kSectorSize);
-        Put32(work, 0x41615252);
-        Put32(work + 484, 0x61417272);
-        Put32(work + 488, l.clusters - 1);
-        Put32(work + 492, 3);
-        Put32(work + 508, 0xAA550000);
-        if (!writeOne(l.volBase + 1) || !writeOne(l.volBase + 7))
+        Put32(work + FsInfo::kLeadSignature, FsInfo::kLeadValue);
+        Put32(work + FsInfo::kStructSignature, FsInfo::kStructValue);
+        Put32(work + FsInfo::kFreeCount, l.clusters - 1);
+        Put32(work + FsInfo::kNextFree, 3);
+        Put32(work + FsInfo::kTrailSignature, FsInfo::kTrailValue);
+        if (!writeOne(l.volBase + 1) || !writeOne(l.volBase + kBackupBoot + 1))
             return FR_DISK_ERR;
     }
 
@@ -275,15 +279,14 @@ FRESULT ZotFatFormat::Run(const FatMedia& media, const MKFS_PARM& opt, uint8_t* 
 
     if (!(opt.fmt & FM_SFD)) {
         std::memset(work, 0, kSectorSize);
-        uint8_t* pe = work + 446;
-        pe[0] = 0x00;
-        PutChs(pe + 1, l.volBase);
-        pe[4] = PartitionType(l);
-        PutChs(pe + 5, l.volBase + l.volSize - 1);
-        Put32(pe + 8, l.volBase);
-        Put32(pe + 12, l.volSize);
-        work[510] = 0x55;
-        work[511] = 0xAA;
+        uint8_t* pe = work + Mbr::kPartitionTable;
+        pe[Mbr::kBootFlag] = 0x00;
+        PutChs(pe + Mbr::kStartChs, l.volBase);
+        pe[Mbr::kType] = PartitionType(l);
+        PutChs(pe + Mbr::kEndChs, l.volBase + l.volSize - 1);
+        Put32(pe + Mbr::kStartLba, l.volBase);
+        Put32(pe + Mbr::kSectorCount, l.volSize);
+        Put16(work + ZotFatLayout::kSignature, ZotFatLayout::kSignatureValue);
         if (!writeOne(0))
             return FR_DISK_ERR;
     }

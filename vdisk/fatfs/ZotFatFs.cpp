@@ -4,8 +4,11 @@
 
 #include "vdisk/fatfs/ZotFatDirectory.h"
 #include "vdisk/fatfs/ZotFatFormat.h"
+#include "vdisk/fatfs/ZotFatLayout.h"
 #include "vdisk/fatfs/ZotFatName.h"
+#include "vdisk/fatfs/ZotFatPartition.h"
 #include "vdisk/fatfs/ZotFatTable.h"
+#include "vdisk/fatfs/ZotLittleEndian.h"
 
 #include <cstring>
 #include <string_view>
@@ -15,13 +18,19 @@ namespace {
 
 using Dir = ZotFatDirectory;
 using Table = ZotFatTable;
+namespace LE = ZotLittleEndian;
+namespace DE = ZotFatLayout::Dir;
+namespace Boot = ZotFatLayout::Boot;
+namespace FsInfo = ZotFatLayout::FsInfo;
+using ZotFatLayout::kSignature;
+using ZotFatLayout::kSignatureValue;
 
 const FatMedia* g_media = nullptr;
 FATFS* g_fs = nullptr;
 uint16_t g_mountId = 0;
 
 constexpr uint8_t kFileDirty = 0x80;
-constexpr uint32_t kSectorSize = 512;
+using ZotFatLayout::kSectorSize;
 
 FRESULT FromTable(uint32_t v) {
     return v == Table::kDiskError ? FR_DISK_ERR : FR_INT_ERR;
@@ -33,38 +42,19 @@ uint32_t Now() {
 
 // ---- Mounting ----------------------------------------------------------------
 
-enum class BootKind { Fat, OtherSigned, Unsigned, DiskError };
-
-uint16_t L16(const uint8_t* p) {
-    return Dir::Load16(p);
-}
-uint32_t L32(const uint8_t* p) {
-    return Dir::Load32(p);
-}
-
-BootKind CheckBootSector(FATFS* fs, uint32_t sector) {
-    const uint8_t* b = fs->cache.Get(sector);
-    if (!b)
-        return BootKind::DiskError;
-    if (L16(b + 510) != 0xAA55)
-        return BootKind::Unsigned;
-    uint8_t csize = b[13];
-    bool fat = (b[0] == 0xEB || b[0] == 0xE9 || b[0] == 0xE8) && L16(b + 11) == kSectorSize && csize != 0 &&
-               (csize & (csize - 1)) == 0 && L16(b + 14) != 0 && (b[16] == 1 || b[16] == 2);
-    return fat ? BootKind::Fat : BootKind::OtherSigned;
-}
-
 // Reads the boot sector at `bsect` into `fs`; every field is checked.
 FRESULT LoadVolume(FATFS* fs, uint32_t bsect) {
     const uint8_t* b = fs->cache.Get(bsect);
     if (!b)
         return FR_DISK_ERR;
-    uint64_t csize = b[13];
-    uint64_t rsv = L16(b + 14);
-    uint64_t nfats = b[16];
-    uint64_t nroot = L16(b + 17);
-    uint64_t tsect = L16(b + 19) ? L16(b + 19) : L32(b + 32);
-    uint64_t fatsz = L16(b + 22) ? L16(b + 22) : L32(b + 36);
+    uint64_t csize = b[Boot::kSectorsPerCluster];
+    uint64_t rsv = LE::Load16(b + Boot::kReservedSectors);
+    uint64_t nfats = b[Boot::kFatCount];
+    uint64_t nroot = LE::Load16(b + Boot::kRootEntries);
+    uint64_t tsect = LE::Load16(b + Boot::kTotalSectors16) ? LE::Load16(b + Boot::kTotalSectors16)
+                                                           : LE::Load32(b + Boot::kTotalSectors32);
+    uint64_t fatsz = LE::Load16(b + Boot::kFatSize16) ? LE::Load16(b + Boot::kFatSize16)
+                                                      : LE::Load32(b + Boot::kFatSize32);
     if (fatsz == 0 || nroot % 16 != 0)
         return FR_NO_FILESYSTEM;
     uint64_t sysect = rsv + fatsz * nfats + nroot / 16;
@@ -83,13 +73,13 @@ FRESULT LoadVolume(FATFS* fs, uint32_t bsect) {
     if (fatsz * kSectorSize < fatBytes)
         return FR_NO_FILESYSTEM;
     if (type == FS_FAT32) {
-        if (nroot != 0 || L16(b + 22) != 0)
+        if (nroot != 0 || LE::Load16(b + Boot::kFatSize16) != 0)
             return FR_NO_FILESYSTEM;
-        uint32_t root = L32(b + 44) & 0x0FFFFFFF;
+        uint32_t root = LE::Load32(b + Boot::kRootCluster32) & 0x0FFFFFFF;
         if (root < 2 || root >= entries)
             return FR_NO_FILESYSTEM;
         fs->dirbase = root;
-        uint32_t fsi = L16(b + 48);
+        uint32_t fsi = LE::Load16(b + Boot::kFsInfo32);
         fs->fsinfo = (fsi >= 1 && fsi < rsv) ? bsect + fsi : 0;
     } else {
         if (nroot == 0)
@@ -111,8 +101,9 @@ FRESULT LoadVolume(FATFS* fs, uint32_t bsect) {
     fs->fsi_dirty = 0;
     if (fs->fsinfo) {
         const uint8_t* f = fs->cache.Get(fs->fsinfo);
-        if (f && L32(f) == 0x41615252 && L32(f + 484) == 0x61417272) {
-            uint32_t next = L32(f + 492);
+        if (f && LE::Load32(f + FsInfo::kLeadSignature) == FsInfo::kLeadValue &&
+            LE::Load32(f + FsInfo::kStructSignature) == FsInfo::kStructValue) {
+            uint32_t next = LE::Load32(f + FsInfo::kNextFree);
             if (next >= 2 && next < fs->n_fatent)
                 fs->last_clst = next - 1;
         }
@@ -135,32 +126,17 @@ FRESULT Mount(FATFS* fs, bool write) {
     if (g_media->ioctl(0, GET_SECTOR_SIZE, &ss) == RES_OK && ss != kSectorSize)
         return FR_NO_FILESYSTEM;
 
-    uint32_t bsect = 0;
-    BootKind kind = CheckBootSector(fs, 0);
-    if (kind == BootKind::DiskError)
+    ZotFatPartition::Result where = ZotFatPartition::Locate([fs](uint32_t sector, uint8_t* out) {
+        const uint8_t* p = fs->cache.Get(sector);
+        if (p)
+            std::memcpy(out, p, kSectorSize);
+        return p != nullptr;
+    });
+    if (where.status == ZotFatPartition::Status::DiskError)
         return FR_DISK_ERR;
-    if (kind == BootKind::OtherSigned) {
-        // A partition table: the first entry that holds a FAT volume.
-        uint8_t table[64];
-        const uint8_t* mbr = fs->cache.Get(0);
-        if (!mbr)
-            return FR_DISK_ERR;
-        std::memcpy(table, mbr + 446, sizeof table);
-        kind = BootKind::Unsigned;
-        for (int i = 0; i < 4 && kind != BootKind::Fat; ++i) {
-            const uint8_t* pe = table + 16 * i;
-            uint32_t lba = L32(pe + 8);
-            if (pe[4] == 0 || lba == 0)
-                continue;
-            kind = CheckBootSector(fs, lba);
-            if (kind == BootKind::DiskError)
-                return FR_DISK_ERR;
-            bsect = lba;
-        }
-    }
-    if (kind != BootKind::Fat)
+    if (where.status != ZotFatPartition::Status::Found)
         return FR_NO_FILESYSTEM;
-    return LoadVolume(fs, bsect);
+    return LoadVolume(fs, where.startSector);
 }
 
 // The registered volume, mounted when it is not (or the device was reset).
@@ -190,14 +166,15 @@ FRESULT SyncVolume(FATFS* fs) {
         if (free == Table::kDiskError || !f) {
             ok = false;
         } else {
-            if (Dir::Load32(f) != 0x41615252 || Dir::Load32(f + 484) != 0x61417272) {
+            if (LE::Load32(f + FsInfo::kLeadSignature) != FsInfo::kLeadValue ||
+                LE::Load32(f + FsInfo::kStructSignature) != FsInfo::kStructValue) {
                 std::memset(f, 0, kSectorSize);
-                Dir::Store32(f, 0x41615252);
-                Dir::Store32(f + 484, 0x61417272);
-                Dir::Store32(f + 508, 0xAA550000);
+                LE::Store32(f + FsInfo::kLeadSignature, FsInfo::kLeadValue);
+                LE::Store32(f + FsInfo::kStructSignature, FsInfo::kStructValue);
+                LE::Store32(f + FsInfo::kTrailSignature, FsInfo::kTrailValue);
             }
-            Dir::Store32(f + 488, free);
-            Dir::Store32(f + 492, fs->last_clst >= 2 ? fs->last_clst + 1 : 0xFFFFFFFF);
+            LE::Store32(f + FsInfo::kFreeCount, free);
+            LE::Store32(f + FsInfo::kNextFree, fs->last_clst >= 2 ? fs->last_clst + 1 : 0xFFFFFFFF);
             ok = fs->cache.Flush();
             fs->fsi_dirty = 0;
         }
@@ -289,7 +266,7 @@ FRESULT FollowPath(FATFS* fs, const char* path, Resolved& r) {
             r.last = segs[i];
             return FR_OK;
         }
-        if (!(r.set.sfn[11] & AM_DIR))
+        if (!(r.set.sfn[DE::kAttr] & AM_DIR))
             return FR_NO_PATH;
         uint32_t c = Dir::EntryCluster(fs, r.set.sfn);
         if (c == 0)
@@ -302,10 +279,10 @@ FRESULT FollowPath(FATFS* fs, const char* path, Resolved& r) {
 }
 
 void FillInfo(const Dir::EntrySet& set, FILINFO* fno) {
-    fno->fsize = (set.sfn[11] & AM_DIR) ? 0 : Dir::Load32(set.sfn + 28);
-    fno->ftime = Dir::Load16(set.sfn + 22);
-    fno->fdate = Dir::Load16(set.sfn + 24);
-    fno->fattrib = set.sfn[11] & 0x3F;
+    fno->fsize = (set.sfn[DE::kAttr] & AM_DIR) ? 0 : LE::Load32(set.sfn + DE::kFileSize);
+    fno->ftime = LE::Load16(set.sfn + DE::kWriteTime);
+    fno->fdate = LE::Load16(set.sfn + DE::kWriteDate);
+    fno->fattrib = set.sfn[DE::kAttr] & 0x3F;
     char16_t name[FF_LFN_MAX + 1];
     size_t n = ZotFatName::ShortNameToUtf16(set.sfn, 0, name);
     if (n == 0)
@@ -324,29 +301,29 @@ template <typename Obj> FRESULT Validate(Obj* obj) {
 }
 
 void StampEntry(uint8_t* e, uint32_t time) {
-    Dir::Store16(e + 22, uint16_t(time));
-    Dir::Store16(e + 24, uint16_t(time >> 16));
-    Dir::Store16(e + 18, uint16_t(time >> 16));
+    LE::Store16(e + DE::kWriteTime, uint16_t(time));
+    LE::Store16(e + DE::kWriteDate, uint16_t(time >> 16));
+    LE::Store16(e + DE::kAccessDate, uint16_t(time >> 16));
 }
 
 // Keeps the label copy of the boot sector (and of its FAT32 backup) in step
 // with the root folder's label entry.
-bool StoreBootLabel(FATFS* fs, const uint8_t name[11]) {
-    uint32_t at = fs->fs_type == FS_FAT32 ? 71 : 43;
+bool StoreBootLabel(FATFS* fs, const uint8_t name[DE::kAttr]) {
+    uint32_t at = fs->fs_type == FS_FAT32 ? Boot::kVolumeLabel32 : Boot::kVolumeLabel16;
     uint8_t* b = fs->cache.GetForWrite(fs->volbase);
     if (!b)
         return false;
-    if (b[at - 5] != 0x29)
+    if (b[at - Boot::kVolumeLabel16 + Boot::kBootSignature16] != Boot::kExtendedSignature)
         return true; // no extended boot record: nowhere to keep it
     std::memcpy(b + at, name, 11);
     if (fs->fs_type == FS_FAT32) {
-        uint32_t backup = Dir::Load16(b + 50);
-        uint32_t reserved = Dir::Load16(b + 14);
+        uint32_t backup = LE::Load16(b + Boot::kBackupBoot32);
+        uint32_t reserved = LE::Load16(b + Boot::kReservedSectors);
         if (backup != 0 && backup < reserved) {
             uint8_t* k = fs->cache.GetForWrite(fs->volbase + backup);
             if (!k)
                 return false;
-            if (k[at - 5] == 0x29)
+            if (k[at - Boot::kVolumeLabel16 + Boot::kBootSignature16] == Boot::kExtendedSignature)
                 std::memcpy(k + at, name, 11);
         }
     }
@@ -438,9 +415,10 @@ FRESULT f_getlabel(const char* path, char* label, uint32_t* vsn) {
             const uint8_t* e = Dir::Entry(&d);
             if (!e)
                 return FR_DISK_ERR;
-            if (e[0] == 0)
+            if (e[DE::kName] == DE::kEndMark)
                 break;
-            if (e[0] != 0xE5 && (e[11] & 0x3F) != 0x0F && (e[11] & AM_VOL)) {
+            if (e[DE::kName] != DE::kFreeMark && (e[DE::kAttr] & 0x3F) != DE::kAttrLongName &&
+                (e[DE::kAttr] & AM_VOL)) {
                 char16_t text[11];
                 size_t n = 11;
                 while (n > 0 && e[n - 1] == ' ')
@@ -459,7 +437,7 @@ FRESULT f_getlabel(const char* path, char* label, uint32_t* vsn) {
         const uint8_t* b = fs->cache.Get(fs->volbase);
         if (!b)
             return FR_DISK_ERR;
-        *vsn = Dir::Load32(b + (fs->fs_type == FS_FAT32 ? 67 : 39));
+        *vsn = LE::Load32(b + (fs->fs_type == FS_FAT32 ? Boot::kVolumeId32 : Boot::kVolumeId16));
     }
     return FR_OK;
 }
@@ -477,7 +455,7 @@ FRESULT f_setlabel(const char* label) {
     size_t n = 0;
     if (text.size() > 44 || !ZotFatName::Utf8ToUtf16(text.data(), text.size(), wide, 64, n))
         return FR_INVALID_NAME;
-    uint8_t name[11];
+    uint8_t name[DE::kAttr];
     std::memset(name, ' ', 11);
     size_t at = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -506,9 +484,10 @@ FRESULT f_setlabel(const char* label) {
         const uint8_t* e = Dir::Entry(&d);
         if (!e)
             return FR_DISK_ERR;
-        if (e[0] == 0)
+        if (e[DE::kName] == DE::kEndMark)
             break;
-        if (e[0] != 0xE5 && (e[11] & 0x3F) != 0x0F && (e[11] & AM_VOL)) {
+        if (e[DE::kName] != DE::kFreeMark && (e[DE::kAttr] & 0x3F) != DE::kAttrLongName &&
+            (e[DE::kAttr] & AM_VOL)) {
             found = true;
             break;
         }
@@ -522,7 +501,7 @@ FRESULT f_setlabel(const char* label) {
         uint8_t* e = Dir::EntryForWrite(&d);
         if (!e)
             return FR_DISK_ERR;
-        e[0] = 0xE5;
+        e[DE::kName] = DE::kFreeMark;
         if (!StoreBootLabel(fs, reinterpret_cast<const uint8_t*>("NO NAME    ")))
             return FR_DISK_ERR;
         return SyncVolume(fs);
@@ -533,7 +512,7 @@ FRESULT f_setlabel(const char* label) {
             const uint8_t* e = Dir::Entry(&d);
             if (!e)
                 return FR_DISK_ERR;
-            if (e[0] == 0 || e[0] == 0xE5)
+            if (e[DE::kName] == DE::kEndMark || e[DE::kName] == DE::kFreeMark)
                 break;
             res = Dir::Next(&d, true);
         }
@@ -545,7 +524,7 @@ FRESULT f_setlabel(const char* label) {
         return FR_DISK_ERR;
     std::memset(e, 0, 32);
     std::memcpy(e, name, 11);
-    e[11] = AM_VOL | AM_ARC;
+    e[DE::kAttr] = AM_VOL | AM_ARC;
     StampEntry(e, Now());
     if (!StoreBootLabel(fs, name))
         return FR_DISK_ERR;
@@ -584,7 +563,7 @@ FRESULT f_opendir(FF_DIR* dp, const char* path) {
         return res;
     uint32_t sclust = Dir::RootCluster(fs);
     if (!r.isRoot) {
-        if (!(r.set.sfn[11] & AM_DIR))
+        if (!(r.set.sfn[DE::kAttr] & AM_DIR))
             return FR_NO_PATH;
         uint32_t c = Dir::EntryCluster(fs, r.set.sfn);
         if (c != 0) {
@@ -661,14 +640,14 @@ FRESULT f_mkdir(const char* path) {
         return FR_DISK_ERR;
     uint32_t parent = r.dir.sclust == Dir::RootCluster(fs) ? 0 : r.dir.sclust;
     for (int k = 0; k < 2; ++k) {
-        uint8_t* e = b + 32 * k;
+        uint8_t* e = b + DE::kEntrySize * k;
         std::memset(e, ' ', 11);
         e[0] = '.';
         if (k == 1)
             e[1] = '.';
-        e[11] = AM_DIR;
-        Dir::Store16(e + 14, uint16_t(time));
-        Dir::Store16(e + 16, uint16_t(time >> 16));
+        e[DE::kAttr] = AM_DIR;
+        LE::Store16(e + DE::kCreateTime, uint16_t(time));
+        LE::Store16(e + DE::kCreateDate, uint16_t(time >> 16));
         StampEntry(e, time);
         Dir::SetEntryCluster(e, k == 0 ? dcl : parent);
     }
@@ -692,10 +671,10 @@ FRESULT f_unlink(const char* path) {
         return res;
     if (r.isRoot)
         return FR_INVALID_NAME;
-    if (r.set.sfn[11] & AM_RDO)
+    if (r.set.sfn[DE::kAttr] & AM_RDO)
         return FR_DENIED;
     uint32_t c = Dir::EntryCluster(fs, r.set.sfn);
-    if (r.set.sfn[11] & AM_DIR) {
+    if (r.set.sfn[DE::kAttr] & AM_DIR) {
         if (c == 0 || c == Dir::RootCluster(fs))
             return FR_INT_ERR;
         if (!Table::IsValidCluster(fs, c))
@@ -746,7 +725,7 @@ FRESULT f_open(FIL* fp, const char* path, uint8_t mode) {
             return res;
         } else if (mode & FA_CREATE_NEW) {
             return FR_EXIST;
-        } else if (r.set.sfn[11] & (AM_RDO | AM_DIR)) {
+        } else if (r.set.sfn[DE::kAttr] & (AM_RDO | AM_DIR)) {
             return FR_DENIED;
         } else if (mode & FA_CREATE_ALWAYS) {
             uint32_t c = Dir::EntryCluster(fs, r.set.sfn);
@@ -754,8 +733,8 @@ FRESULT f_open(FIL* fp, const char* path, uint8_t mode) {
             if (!e)
                 return FR_DISK_ERR;
             Dir::SetEntryCluster(e, 0);
-            Dir::Store32(e + 28, 0);
-            e[11] |= AM_ARC;
+            LE::Store32(e + DE::kFileSize, 0);
+            e[DE::kAttr] |= AM_ARC;
             StampEntry(e, time);
             std::memcpy(r.set.sfn, e, 32);
             if (c != 0 && Table::IsValidCluster(fs, c)) {
@@ -770,18 +749,28 @@ FRESULT f_open(FIL* fp, const char* path, uint8_t mode) {
     } else {
         if (res != FR_OK)
             return res;
-        if (r.set.sfn[11] & AM_DIR)
+        if (r.set.sfn[DE::kAttr] & AM_DIR)
             return FR_NO_FILE;
-        if ((mode & FA_WRITE) && (r.set.sfn[11] & AM_RDO))
+        if ((mode & FA_WRITE) && (r.set.sfn[DE::kAttr] & AM_RDO))
             return FR_DENIED;
     }
     *fp = FIL{};
     fp->fs = fs;
     fp->id = fs->id;
     fp->flag = mode & (FA_READ | FA_WRITE);
-    fp->attr = r.set.sfn[11];
+    fp->attr = r.set.sfn[DE::kAttr];
     fp->sclust = Dir::EntryCluster(fs, r.set.sfn);
-    fp->fsize = Dir::Load32(r.set.sfn + 28);
+    fp->fsize = LE::Load32(r.set.sfn + DE::kFileSize);
+    if (fp->sclust != 0) {
+        // A chain that comes back to one of its clusters would hand out the
+        // same data twice and, written to, overwrite the file itself.
+        bool loops = false;
+        uint32_t span = Table::ChainSpan(fs, fp->sclust, fs->n_fatent, loops);
+        if (span == Table::kDiskError || loops) {
+            fp->fs = nullptr;
+            return span == Table::kDiskError ? FR_DISK_ERR : FR_INT_ERR;
+        }
+    }
     fp->dir_sect = r.dir.sect;
     fp->dir_ofs = uint16_t((r.dir.index % 16) * 32);
     if ((mode & FA_OPEN_APPEND) == FA_OPEN_APPEND) {
@@ -1034,9 +1023,9 @@ FRESULT f_sync(FIL* fp) {
         if (!p)
             return FR_DISK_ERR;
         uint8_t* e = p + fp->dir_ofs;
-        e[11] |= AM_ARC;
+        e[DE::kAttr] |= AM_ARC;
         Dir::SetEntryCluster(e, fp->sclust);
-        Dir::Store32(e + 28, fp->fsize);
+        LE::Store32(e + DE::kFileSize, fp->fsize);
         StampEntry(e, Now());
         fp->flag &= uint8_t(~kFileDirty);
     }

@@ -141,6 +141,7 @@ struct FF_DIR {
     uint32_t sect = 0;    // current sector
     uint32_t index = 0;   // current entry index
     uint32_t blk_ofs = 0; // index of the first entry of the last entry set read
+    uint32_t n_clust = 0; // clusters before the chain comes back to one; 0 not measured, 0xFFFFFFFF no loop
 };
 
 constexpr size_t FF_LFN_MAX = 255;  // UTF-16 units of a long name
@@ -184,30 +185,30 @@ struct MKFS_PARM {
 
 // Registers (fs non-null) or detaches (fs null) the volume object of "/".
 // opt 0: mount on first access; 1: mount now.
-FRESULT f_mount(FATFS* fs, const char* path, uint8_t opt);
+[[nodiscard]] FRESULT f_mount(FATFS* fs, const char* path, uint8_t opt);
 // Creates a partition table (unless FM_SFD) and a FAT volume on the device.
-FRESULT f_mkfs(const char* path, const MKFS_PARM* opt, void* work, uint32_t len);
+[[nodiscard]] FRESULT f_mkfs(const char* path, const MKFS_PARM* opt, void* work, uint32_t len);
 // label: at least 34 bytes (11 code-page characters in UTF-8); vsn may be null.
-FRESULT f_getlabel(const char* path, char* label, uint32_t* vsn);
+[[nodiscard]] FRESULT f_getlabel(const char* path, char* label, uint32_t* vsn);
 // Sets the volume label (converted to upper case); an empty label removes it.
-FRESULT f_setlabel(const char* label);
-FRESULT f_stat(const char* path, FILINFO* fno);
-FRESULT f_opendir(FF_DIR* dp, const char* path);
+[[nodiscard]] FRESULT f_setlabel(const char* label);
+[[nodiscard]] FRESULT f_stat(const char* path, FILINFO* fno);
+[[nodiscard]] FRESULT f_opendir(FF_DIR* dp, const char* path);
 // Next entry ("." and ".." are skipped); fno->fname empty at the end. fno null rewinds.
-FRESULT f_readdir(FF_DIR* dp, FILINFO* fno);
-FRESULT f_closedir(FF_DIR* dp);
-FRESULT f_mkdir(const char* path);
+[[nodiscard]] FRESULT f_readdir(FF_DIR* dp, FILINFO* fno);
+[[nodiscard]] FRESULT f_closedir(FF_DIR* dp);
+[[nodiscard]] FRESULT f_mkdir(const char* path);
 // Removes a file or an empty folder.
-FRESULT f_unlink(const char* path);
-FRESULT f_open(FIL* fp, const char* path, uint8_t mode);
-FRESULT f_read(FIL* fp, void* buff, uint32_t btr, uint32_t* br);
+[[nodiscard]] FRESULT f_unlink(const char* path);
+[[nodiscard]] FRESULT f_open(FIL* fp, const char* path, uint8_t mode);
+[[nodiscard]] FRESULT f_read(FIL* fp, void* buff, uint32_t btr, uint32_t* br);
 // A short count with FR_OK means the volume is full.
-FRESULT f_write(FIL* fp, const void* buff, uint32_t btw, uint32_t* bw);
-FRESULT f_lseek(FIL* fp, uint32_t ofs);
-FRESULT f_sync(FIL* fp);
-FRESULT f_close(FIL* fp);
+[[nodiscard]] FRESULT f_write(FIL* fp, const void* buff, uint32_t btw, uint32_t* bw);
+[[nodiscard]] FRESULT f_lseek(FIL* fp, uint32_t ofs);
+[[nodiscard]] FRESULT f_sync(FIL* fp);
+[[nodiscard]] FRESULT f_close(FIL* fp);
 // Free clusters of the volume; *fatfs receives the volume object.
-FRESULT f_getfree(const char* path, uint32_t* nclst, FATFS** fatfs);
+[[nodiscard]] FRESULT f_getfree(const char* path, uint32_t* nclst, FATFS** fatfs);
 
 inline uint32_t f_size(const FIL* fp) {
     return fp->fsize;

@@ -2,6 +2,8 @@
 
 #include "vdisk/fatfs/ZotFatFs.h"
 
+#include <algorithm>
+
 uint32_t ZotFatTable::NumEntries(const FATFS* fs) {
     return fs->n_fatent;
 }
@@ -166,6 +168,54 @@ uint32_t ZotFatTable::RemoveChain(FATFS* fs, uint32_t clst, uint32_t prev) {
         clst = next;
     }
     return 0;
+}
+
+uint32_t ZotFatTable::ChainSpan(FATFS* fs, uint32_t clst, uint32_t limit, bool& loops) {
+    loops = false;
+    if (!IsValidCluster(fs, clst))
+        return 0;
+    // Brent: the tortoise waits at powers of two while the hare walks on;
+    // they meet once the hare is in the loop and the window covers its length.
+    // A loop whose span is within `limit` is found within 3 * limit steps.
+    const uint64_t maxSteps = 3ull * limit + 3;
+    uint32_t tortoise = clst, hare = clst;
+    uint64_t power = 1, lam = 0, steps = 0;
+    for (;;) {
+        uint32_t next = Get(fs, hare);
+        if (next == kDiskError)
+            return kDiskError;
+        ++steps;
+        if (!IsValidCluster(fs, next))
+            return uint32_t(std::min<uint64_t>(steps, limit)); // the chain ends after `steps` clusters
+        hare = next;
+        ++lam;
+        if (hare == tortoise)
+            break;
+        if (steps >= maxSteps)
+            return limit; // longer than the limit either way
+        if (lam == power) {
+            tortoise = hare;
+            power *= 2;
+            lam = 0;
+        }
+    }
+    // Loop length lam; the first repeated cluster is mu steps from the start.
+    uint32_t a = clst, b = clst;
+    for (uint64_t i = 0; i < lam; ++i) {
+        b = Get(fs, b);
+        if (b == kDiskError)
+            return kDiskError;
+    }
+    uint64_t mu = 0;
+    while (a != b) {
+        a = Get(fs, a);
+        b = Get(fs, b);
+        if (a == kDiskError || b == kDiskError)
+            return kDiskError;
+        ++mu;
+    }
+    loops = true;
+    return uint32_t(std::min<uint64_t>(mu + lam, limit));
 }
 
 uint32_t ZotFatTable::CountFree(FATFS* fs) {

@@ -29,6 +29,11 @@ public:
     // the end of the remaining chain. Stops at a free or out-of-range link.
     // 0 on success, 1 on a broken chain, kDiskError on a device error.
     static uint32_t RemoveChain(FATFS* fs, uint32_t clst, uint32_t prev);
+    // Distinct clusters on the chain from `clst` up to its end or to the first
+    // cluster it comes back to (Brent's cycle detection, constant memory), at
+    // most `limit`. `loops` tells whether the chain came back to a cluster.
+    // 0 when `clst` is not a cluster; kDiskError on a device error.
+    static uint32_t ChainSpan(FATFS* fs, uint32_t clst, uint32_t limit, bool& loops);
     // Counts the free clusters (scans the FAT once and caches the count).
     static uint32_t CountFree(FATFS* fs);
     // The end-of-chain mark of the volume's FAT type.

@@ -97,7 +97,7 @@ void Walk(const std::string& path, int depth, std::vector<std::string>& files) {
             files.push_back(child);
         }
     }
-    f_closedir(&d);
+    (void)f_closedir(&d);
     for (const auto& dir : dirs)
         Walk(dir, depth + 1, files);
 }
@@ -117,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char label[40];
         uint32_t vsn, nclst;
         FATFS* vol;
-        f_getlabel("/", label, &vsn);
-        f_getfree("/", &nclst, &vol);
+        (void)f_getlabel("/", label, &vsn);
+        (void)f_getfree("/", &nclst, &vol);
 
         g_budget = 4000;
         std::vector<std::string> files;
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 uint32_t n = 0;
                 for (int i = 0; i < 4 && f_read(&f, buf, sizeof buf, &n) == FR_OK && n > 0; ++i) {
                 }
-                f_close(&f);
+                (void)f_close(&f);
             }
         }
 
@@ -138,22 +138,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (f_open(&f, "/Fuzz written file with a long name.txt", FA_WRITE | FA_CREATE_ALWAYS) == FR_OK) {
             uint32_t n;
             std::memset(buf, 'x', 3000);
-            f_write(&f, buf, 3000, &n);
-            f_close(&f);
+            (void)f_write(&f, buf, 3000, &n);
+            (void)f_close(&f);
         }
-        f_mkdir("/new folder");
+        (void)f_mkdir("/new folder");
         if (f_open(&f, "/new folder/inner.bin", FA_WRITE | FA_CREATE_NEW) == FR_OK) {
             uint32_t n;
-            f_write(&f, buf, 700, &n);
-            f_close(&f);
+            (void)f_write(&f, buf, 700, &n);
+            (void)f_close(&f);
         }
         if (!files.empty())
-            f_unlink(files.front().c_str());
-        f_unlink("/new folder/inner.bin");
-        f_unlink("/new folder");
-        f_setlabel("FUZZ");
+            (void)f_unlink(files.front().c_str());
+        (void)f_unlink("/new folder/inner.bin");
+        (void)f_unlink("/new folder");
+        (void)f_setlabel("FUZZ");
     }
-    f_mount(nullptr, "/", 0);
+    (void)f_mount(nullptr, "/", 0);
     f_setmedia(nullptr);
     return 0;
 }

@@ -28,6 +28,7 @@ void checkInvariants(const terminal::Terminal& t) {
     check(s.row(true) >= s.top() && s.row(true) <= s.bottom());
     check(s.col(true) >= s.left() && s.col(true) <= s.right());
     check(s.characters().size() == size_t(w) * h && s.cellAttributes().size() == size_t(w) * h);
+    check(s.rowStatesHold());
     const terminal::ParseState& p = t.parseState();
     check(p.mState >= 0 && p.mState < 14);
     check(p.mParams.size() <= terminal::ParseState::kMaxParams);

@@ -1,0 +1,234 @@
+// Recording from tovi-sim through the real extension: the session's capture
+// loop on its own thread (audio, video, the pause at the refresh rate) while
+// ZocAvRecorder records for kRunSeconds. Reported: frames the capture
+// delivered, frames the encoder was handed, frames dropped by the recorder's
+// ring (target 0 at 1080p30), CPU of the encoder threads (seconds of CPU per
+// second, i.e. cores) and the file size per minute of recording.
+#include "app/ZocSettings.h"
+#include "device/transport/ZocToviDevice.h"
+#include "media/ZocAudioCaptureI.h"
+#include "media/ZocAvRecorder.h"
+#include "media/ZocVideoCaptureI.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kRunSeconds = 20;
+
+// tovi-sim in a private registry folder for the life of the object.
+struct Sim {
+    pid_t pid = -1;
+    fs::path dir;
+    std::string id;
+
+    bool Start(const char* mode) {
+        dir = fs::temp_directory_path() / ("zt-recording-bench-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        pid = fork();
+        if (pid == 0) {
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            execl(ZT_TOVI_SIM, ZT_TOVI_SIM, "--runtime-dir", dir.c_str(), "--video", mode, nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && id.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(dir / "devices", ec))
+                if (entry.path().extension() == ".json")
+                    id = entry.path().stem().string();
+        }
+        setenv("ZT_SIM_REGISTRY", dir.c_str(), 1);
+        return !id.empty();
+    }
+    ~Sim() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+// Seconds this process's threads spent waiting for a CPU while runnable,
+// summed by thread name (from /proc/.../schedstat).
+std::map<std::string, double> ThreadRunDelay() {
+    std::map<std::string, double> byName;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm"), schedstat(task.path() / "schedstat");
+        std::string name;
+        std::getline(comm, name);
+        unsigned long long onCpu = 0, waiting = 0;
+        if (schedstat >> onCpu >> waiting)
+            byName[name] += double(waiting) * 1e-9;
+    }
+    return byName;
+}
+
+// CPU seconds of this process's threads, summed by thread name.
+std::map<std::string, double> ThreadCpu() {
+    std::map<std::string, double> byName;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::string name = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14)
+                utime = std::stoull(field);
+            if (i == 15)
+                stime = std::stoull(field);
+        }
+        byName[name] += double(utime + stime) / tick;
+    }
+    return byName;
+}
+
+struct Counter {
+    std::atomic<uint64_t> frames{0};
+    static void OnFrame(void* self, const ZomCameraFrame&, uint64_t, uint64_t) {
+        ++static_cast<Counter*>(self)->frames;
+    }
+};
+
+void RecordAt(benchmark::State& state, const char* mode, int refreshRate) {
+    Sim sim;
+    if (!sim.Start(mode)) {
+        state.SkipWithError("tovi-sim did not start");
+        return;
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_Init(SDL_INIT_AUDIO);
+    ZocSettings::Instance().device.video.refreshRate = refreshRate;
+    auto video = ZocVideoCaptureI::CreateInstance();
+    auto audio = ZocAudioCaptureI::CreateInstance();
+    ZocCaptureResponse opened = video->Open(sim.id);
+    if (!opened.success) {
+        state.SkipWithError(("camera: " + opened.message).c_str());
+        return;
+    }
+    const bool withAudio = audio->Open(sim.id).success;
+    fs::path out = sim.dir / "videos";
+    fs::create_directories(out);
+    ZocSettings::Instance().path.videosFolder = out.string();
+    ZocAvRecorder::Initialize(ZT_AVRECORDER_LIB);
+    ZocAvRecorder::SetCaptures(video.get(), audio.get());
+    Counter counter;
+    video->RegisterConsumer(&Counter::OnFrame, &counter);
+
+    std::atomic<bool> stop{false};
+    std::thread capture([&] {
+        pthread_setname_np(pthread_self(), "zt-capture");
+        while (!stop) {
+            audio->DoCapture();
+            video->DoCapture();
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(ZocToviDevice::GetCaptureSleepMs(refreshRate)));
+        }
+    });
+    // The target's console scrolls throughout: a line typed four times a second.
+    std::thread typist([&] {
+        std::string command =
+            std::string(ZT_TOVI_SIM) + " ctl --runtime-dir '" + sim.dir.string() +
+            "' type 'ls -l /usr/lib/x86_64-linux-gnu | sort -k5 -n | tail -40\n' >/dev/null 2>&1";
+        while (!stop) {
+            if (std::system(command.c_str()) != 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the stream settles
+
+    double wall = 0;
+    uint64_t delivered = 0;
+    std::map<std::string, double> before, after, delayBefore, delayAfter;
+    for (auto _ : state) {
+        before = ThreadCpu();
+        delayBefore = ThreadRunDelay();
+        uint64_t framesBefore = counter.frames;
+        const auto start = std::chrono::steady_clock::now();
+        if (!ZocAvRecorder::Start()) {
+            state.SkipWithError("recording did not start");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(kRunSeconds));
+        // Sampled while the encoder threads still exist (Stop ends them).
+        after = ThreadCpu();
+        delayAfter = ThreadRunDelay();
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        delivered = counter.frames - framesBefore;
+        ZocAvRecorder::Stop();
+    }
+    stop = true;
+    capture.join();
+    typist.join();
+    ZocAvRecorder::Stats stats = ZocAvRecorder::GetStats();
+    ZocAvRecorder::Finalize();
+    ZocAvRecorder::SetCaptures(nullptr, nullptr);
+    audio->Close();
+    video->Close(false);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+
+    uintmax_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(out))
+        bytes += entry.file_size();
+    auto cores = [&](const std::string& prefix) {
+        double sum = 0;
+        for (const auto& [name, seconds] : after)
+            if (name.rfind(prefix, 0) == 0)
+                sum += seconds - before[name];
+        return wall > 0 ? sum / wall : 0;
+    };
+    state.counters["delivered_fps"] = double(delivered) / wall;
+    state.counters["written"] = double(stats.framesWritten);
+    state.counters["dropped"] = double(stats.framesDropped);
+    state.counters["mismatched"] = double(stats.framesMismatched);
+    state.counters["cpu_encoder"] = cores("avrec-encoder"); // x264's worker threads
+    state.counters["cpu_video"] = cores("avrec-video");     // encode calls, muxing
+    state.counters["cpu_audio"] = cores("avrec-audio");
+    state.counters["cpu_sender"] = cores("zt-rec-sender"); // pixel conversion
+    state.counters["cpu_capture"] = cores("zt-capture");
+    // Share of the time the sender and the capture thread were runnable
+    // but waited for a CPU (a loaded machine drops frames this way).
+    state.counters["wait_sender"] =
+        wall > 0 ? (delayAfter["zt-rec-sender"] - delayBefore["zt-rec-sender"]) / wall : 0;
+    state.counters["wait_capture"] =
+        wall > 0 ? (delayAfter["zt-capture"] - delayBefore["zt-capture"]) / wall : 0;
+    state.counters["MB_per_min"] = wall > 0 ? double(bytes) / 1e6 * 60 / wall : 0;
+    state.counters["audio"] = withAudio ? 1 : 0;
+}
+
+void BM_Record1080p30(benchmark::State& state) {
+    RecordAt(state, "1920x1080@30", 30);
+}
+void BM_Record1080p60(benchmark::State& state) {
+    RecordAt(state, "1920x1080@60", 60);
+}
+BENCHMARK(BM_Record1080p30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Record1080p60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace

@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# Recording and screenshots of the program with tovi-sim, as a person uses
+# them: ctest runs this under xvfb-run. The program's log is watched; the
+# files it writes are checked with ffprobe and by decoding the PNG.
+#   e2e_recording.sh CASE PROGRAM TOVI_SIM
+# CASE: record | unplug | screenshot | noext
+set -uo pipefail
+CASE="$1" APP="$2" SIM="$3"
+
+TMP="$(mktemp -d)"
+APP_PID=""
+SIM_PID=""
+cleanup() {
+    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
+    if [ -n "$SIM_PID" ]; then
+        kill -TERM "$SIM_PID" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$SIM_PID" 2>/dev/null
+    fi
+    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+export SDL_AUDIODRIVER=dummy
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
+export XDG_DATA_HOME="$TMP/data"
+export ZT_SIM_REGISTRY="$TMP/run"
+mkdir -m 700 "$ZT_SIM_REGISTRY"
+PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
+LOG="$PREF/ZorvaneTovi.log"
+VIDEOS="$TMP/videos"
+PICTURES="$TMP/pictures"
+mkdir -p "$VIDEOS" "$PICTURES"
+
+fail() {
+    echo "FAIL ($CASE): $*"
+    echo "--- program log (last 60 lines)"; grep -a . "$LOG" 2>/dev/null | tail -60
+    [ -s "$TMP/app.err" ] && { echo "--- program stderr (last 20 lines)"; tail -20 "$TMP/app.err"; }
+    [ -f "$TMP/sim.err" ] && { echo "--- tovi-sim stderr"; tail -10 "$TMP/sim.err"; }
+    exit 1
+}
+count() {
+    local n
+    n="$(grep -acE "$1" "$LOG" 2>/dev/null)"
+    echo "${n:-0}"
+}
+wait_log() {
+    local pattern="$1" seconds="$2" want="${3:-1}"
+    for _ in $(seq $((seconds * 10))); do
+        [ "$(count "$pattern")" -ge "$want" ] && return 0
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$pattern/"
+        sleep 0.1
+    done
+    fail "no ${want}x /$pattern/ in the log within $seconds s (have $(count "$pattern"))"
+}
+ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
+
+start_sim() {
+    "$SIM" --runtime-dir "$ZT_SIM_REGISTRY" "$@" >"$TMP/sim.out" 2>"$TMP/sim.err" &
+    SIM_PID=$!
+    for _ in $(seq 100); do
+        ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && return 0
+        sleep 0.1
+    done
+    fail "tovi-sim did not register"
+}
+
+start_app() {
+    mkdir -p "$PREF"
+    cat >"$PREF/ZorvaneTovi.cfg" <<CFG
+{"settings": {
+  "general": {"autoConnect": true},
+  "device": {"video.refreshRate": 30},
+  "path": {"videosFolder": "$VIDEOS", "picturesFolder": "$PICTURES"}
+}}
+CFG
+    "$APP" >"$TMP/app.out" 2>"$TMP/app.err" &
+    APP_PID=$!
+    wait_log "Starting\.\.\." 30
+}
+
+stop_app() {
+    kill -TERM "$APP_PID"
+    for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s of SIGTERM"
+    wait "$APP_PID"
+    local status=$?
+    APP_PID=""
+    [ "$status" = 0 ] || fail "exit status $status"
+}
+
+CONNECTED="Video capture device was opened"
+
+# The program's main window, focused, for keys and clicks.
+focus_window() {
+    local win
+    for _ in $(seq 100); do
+        win="$(xdotool search --pid "$APP_PID" --onlyvisible 2>/dev/null | head -1)"
+        [ -n "$win" ] && break
+        sleep 0.1
+    done
+    [ -n "$win" ] || fail "no window of the program"
+    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    WINDOW="$win"
+}
+# Ctrl+Shift+R, the recording hotkey.
+toggle_recording() {
+    focus_window
+    xdotool key --window "$WINDOW" --clearmodifiers ctrl+shift+r
+}
+
+# name=value lines of ffprobe for the streams and the container.
+probe() {
+    ffprobe -v error -show_entries \
+        stream=codec_type,codec_name,width,height,avg_frame_rate,sample_rate,channels:format=duration,format_name \
+        -of flat "$1"
+}
+# The value of key $2 in probe output $1.
+field() { grep -E "^$2=" <<<"$1" | head -1 | cut -d= -f2 | tr -d '"'; }
+# Checks the recording: one MP4, duration $1 s within 10 %, 1920x1080 at
+# 30 fps, AAC 48 kHz stereo, and the whole file decodes.
+check_recording() {
+    local want="$1"
+    local files=("$VIDEOS"/ToviCapture-*.mp4)
+    [ "${#files[@]}" = 1 ] && [ -f "${files[0]}" ] || fail "not one recording: ${files[*]}"
+    local p; p="$(probe "${files[0]}")" || fail "ffprobe failed on ${files[0]}"
+    echo "$p" | sed 's/^/  /'
+    local dur; dur="$(field "$p" format.duration)"
+    awk -v d="$dur" -v w="$want" 'BEGIN { exit !(d >= w * 0.9 && d <= w * 1.1) }' ||
+        fail "duration $dur s, not within 10 % of $want s"
+    grep -q 'codec_type="video"' <<<"$p" || fail "no video stream"
+    [ "$(field "$p" 'streams.stream.0.width')" = 1920 ] || fail "width"
+    [ "$(field "$p" 'streams.stream.0.height')" = 1080 ] || fail "height"
+    local rate; rate="$(field "$p" 'streams.stream.0.avg_frame_rate')"
+    awk -v r="$rate" 'BEGIN { split(r, f, "/"); v = f[1] / f[2]; exit !(v >= 27 && v <= 31) }' ||
+        fail "frame rate $rate, not about 30"
+    [ "$(field "$p" 'streams.stream.1.codec_name')" = aac ] || fail "no AAC stream"
+    [ "$(field "$p" 'streams.stream.1.sample_rate')" = 48000 ] || fail "audio rate"
+    [ "$(field "$p" 'streams.stream.1.channels')" = 2 ] || fail "audio channels"
+    ffmpeg -v error -i "${files[0]}" -f null - 2>"$TMP/decode.err" || fail "the file does not decode"
+    [ -s "$TMP/decode.err" ] && { cat "$TMP/decode.err"; fail "decoding errors"; }
+    return 0
+}
+
+case "$CASE" in
+record)
+    start_sim --video 1920x1080@30
+    start_app
+    wait_log "$CONNECTED" 30
+    sleep 1
+    toggle_recording
+    wait_log "A/V recording started: " 10
+    sleep 5
+    toggle_recording
+    wait_log "A/V recording stopped" 10
+    check_recording 5
+    stop_app
+    ;;
+unplug)
+    # A recording across an unplug and a replug stays one playable file
+    # whose length is the whole time, the gap included.
+    start_sim --video 1920x1080@30
+    start_app
+    wait_log "$CONNECTED" 30
+    sleep 1
+    toggle_recording
+    wait_log "A/V recording started: " 10
+    sleep 2
+    ctl unplug >/dev/null || fail "unplug"
+    wait_log "Disconnect" 20
+    sleep 1
+    ctl replug >/dev/null || fail "replug"
+    wait_log "$CONNECTED" 30 2
+    sleep 2
+    toggle_recording
+    wait_log "A/V recording stopped" 10
+    [ "$(count "A/V recording started: ")" = 1 ] || fail "recording restarted"
+    files=("$VIDEOS"/ToviCapture-*.mp4)
+    [ "${#files[@]}" = 1 ] || fail "not one file: ${files[*]}"
+    ffmpeg -v error -i "${files[0]}" -f null - 2>"$TMP/decode.err" || fail "the file does not decode"
+    dur="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "${files[0]}")"
+    awk -v d="$dur" 'BEGIN { exit !(d >= 5) }' || fail "duration $dur s does not cover the gap"
+    stop_app
+    ;;
+screenshot)
+    start_sim --video 1920x1080@30
+    start_app
+    wait_log "$CONNECTED" 30
+    ctl type "echo screenshot-check" >/dev/null
+    sleep 2
+    take_screenshot
+    wait_log "Screenshot saved: " 15
+    files=("$PICTURES"/ToviScreen-*.png)
+    [ "${#files[@]}" = 1 ] && [ -f "${files[0]}" ] || fail "not one screenshot: ${files[*]}"
+    identify "${files[0]}" | grep -q 'PNG 1920x1080' || fail "not a 1920x1080 PNG: $(identify "${files[0]}")"
+    cp "${files[0]}" "${SCREENSHOT_COPY:-/dev/null}" 2>/dev/null
+    stop_app
+    ;;
+noext)
+    # The program alone in a folder: no extension beside it. (Sanitizer
+    # builds start it through a wrapper script that names the binary.)
+    if [ "$(head -c 2 "$APP")" = "#!" ]; then
+        real="$(grep -o '[^ ]*/zorvanetovi' "$APP" | head -1)"
+        cp "$real" "$TMP/zorvanetovi"
+        sed "s|$real|$TMP/zorvanetovi|" "$APP" >"$TMP/zorvanetovi.sh"
+        chmod +x "$TMP/zorvanetovi.sh"
+        APP="$TMP/zorvanetovi.sh"
+    else
+        cp "$APP" "$TMP/zorvanetovi"
+        APP="$TMP/zorvanetovi"
+    fi
+    start_sim --video 1280x720@30
+    start_app
+    wait_log "Can't load A/V recorder library\. The library '$TMP/libzotavrecdr\.so' failed to load" 10
+    wait_log "$CONNECTED" 30
+    sleep 1
+    toggle_recording
+    sleep 2
+    [ "$(count "A/V recording")" = 0 ] || fail "recording reacted without its library"
+    ls "$VIDEOS" | grep -q . && fail "a file appeared in the videos folder"
+    stop_app
+    ;;
+*)
+    echo "unknown case $CASE"
+    exit 2
+    ;;
+esac
+echo "PASS ($CASE)"
