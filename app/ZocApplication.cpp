@@ -9,6 +9,7 @@
 #include "device/transport/ZocToviDevice.h"
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "resources/ZocFonts.h"
+#include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
 #include "ui/ZocUi.h"
 #include "ui/ZocUiWindowTitle.h"
@@ -306,8 +307,12 @@ void ZocApplication::RunLoopIteration() {
 
     while (SDL_PollEvent(&s_event)) {
         uint32_t windowId = GetEventWindowId(s_event);
-        if (windowId != 0 && windowId != mainWindowId)
-            continue; // another window's event (the terminal window's, once it exists)
+        // Routed by window id: quit and user events carry none and stay here,
+        // so a quit request quits whether or not the terminal window exists.
+        if (windowId != 0 && windowId != mainWindowId) {
+            ZocTerminalWindow::ProcessSDLEvents(s_event);
+            continue;
+        }
 
         if (s_event.type == SDL_QUIT ||
             (s_event.type == SDL_WINDOWEVENT && s_event.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -343,6 +348,8 @@ void ZocApplication::RunLoopIteration() {
         UpdateStatus();
         if (ZocGlobals::windowVisible)
             RefreshWindows();
+        // Drawn even while the main window is minimised: a separate window.
+        ZocTerminalWindow::Draw();
         if (!ZocToviDevice::IsAnyConnected() && now > s_nextScanDeviceTicks) {
             // The device scan runs here, at most once a second, while
             // nothing of a Tovi is open.
@@ -443,6 +450,7 @@ void ZocApplication::ShutdownUserInterface() {
         ZocGlobals::window = nullptr;
     }
     sMainWindowCreated = false;
+    ZocTerminalWindow::Destroy();
     ZocGlobals::Destroy();
     SDL_Quit();
 }

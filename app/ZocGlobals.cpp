@@ -7,6 +7,7 @@
 #include "device/transport/ZocToviDevice.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
+#include "terminal/ZocTerminalWindow.h"
 #include "ui/ZocUi.h"
 
 bool ZocGlobals::Initialize() {
@@ -31,6 +32,8 @@ void ZocGlobals::Finalize() {
         SDL_GetWindowPosition(window, &geometry.x, &geometry.y);
         SDL_GetWindowSize(window, &geometry.width, &geometry.height);
     }
+    auto& terminal = ZocSettings::Instance().appearance.terminalWindow;
+    ZocTerminalWindow::GetBounds(terminal.x, terminal.y, terminal.width, terminal.height);
     // The other subsystems' services stop here, in the reverse order of
     // their start, as they join Initialize.
     ZocMainTimer::Stop();

@@ -8,6 +8,7 @@
 #include "media/ZotInLineRingBuffer.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -64,7 +65,16 @@ struct AudioPart {
     int consumerId = 0;
     uint64_t bytesWritten = 0;
     uint64_t bytesPerSecond = 0;
+    uint64_t bytesPerSampleFrame = 0; // all channels of one sample
+    uint64_t startNs = 0;             // steady clock at Start
+    uint64_t lastBlockNs = 0;         // steady clock of the last block, 0 before the first
 };
+
+uint64_t SteadyNs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
 
 struct VideoPart {
     ZotAvRecorderI* instance = nullptr;
@@ -125,6 +135,26 @@ void AudioConsumerCallback(void* userData, const uint8_t* data, size_t byteCount
     auto* audio = static_cast<AudioPart*>(userData);
     if (!S().running || !audio->instance)
         return;
+    // The timeline counts samples. When the audio input was gone (the Tovi
+    // was unplugged), no samples exist for that time: the timeline moves on
+    // to the time since Start, so the sound after the gap stays with its
+    // picture (the library fills the gap with silence).
+    uint64_t now = SteadyNs();
+    if (audio->lastBlockNs != 0 && now - audio->lastBlockNs > ZocAvRecorder::kAudioGapNs) {
+        uint64_t elapsed = now - audio->startNs;
+        uint64_t counted = ZocAvRecorder::ToNanoseconds(audio->bytesWritten, audio->bytesPerSecond);
+        if (elapsed > counted + ZocAvRecorder::kAudioGapNs && audio->bytesPerSampleFrame > 0) {
+            uint64_t missing = (elapsed - counted) / 1000 *
+                               (audio->bytesPerSecond / audio->bytesPerSampleFrame) / 1000000 *
+                               audio->bytesPerSampleFrame;
+            audio->bytesWritten += missing;
+            ZocLog::Audio().Info(
+                "Audio resumed after %llu ms without samples, the recording's sound continues "
+                "after that time",
+                (unsigned long long)((elapsed - counted) / 1000000));
+        }
+    }
+    audio->lastBlockNs = now;
     uint64_t pts = ZocAvRecorder::ToNanoseconds(audio->bytesWritten, audio->bytesPerSecond);
     uint64_t duration = ZocAvRecorder::ToNanoseconds(byteCount, audio->bytesPerSecond);
     audio->bytesWritten += byteCount;
@@ -290,6 +320,8 @@ bool ZocAvRecorder::Start() {
     audio.instance = instance;
     audio.bytesWritten = 0;
     audio.bytesPerSecond = 0;
+    audio.bytesPerSampleFrame = 0;
+    audio.lastBlockNs = 0;
     ZotAvRecorderI::AudioParams audioParams;
     if (!settings.device.audio.mute && !settings.device.audio.muteInRecording && s.audioCapture) {
         int channels = 0, frequency = 0;
@@ -297,9 +329,11 @@ bool ZocAvRecorder::Start() {
         if (format == kAudioS16 && channels > 0 && frequency > 0) {
             audioParams = {ZotAvRecorderI::AudioParams::Int16, uint32_t(channels), uint32_t(frequency)};
             audio.bytesPerSecond = uint64_t(frequency) * uint64_t(channels) * 2;
+            audio.bytesPerSampleFrame = uint64_t(channels) * 2;
         } else if (format == kAudioF32 && channels > 0 && frequency > 0) {
             audioParams = {ZotAvRecorderI::AudioParams::Float32, uint32_t(channels), uint32_t(frequency)};
             audio.bytesPerSecond = uint64_t(frequency) * uint64_t(channels) * 4;
+            audio.bytesPerSampleFrame = uint64_t(channels) * 4;
         } else {
             ZocLog::Audio().Info("Unknown format: %hu, audio recording is disabled", format);
             audioParams = {ZotAvRecorderI::AudioParams::None, uint32_t(std::max(channels, 0)),
@@ -347,6 +381,7 @@ bool ZocAvRecorder::Start() {
         ZocLog::System().Error("Failed to start A/V recording. %s", message);
         return false;
     }
+    audio.startNs = SteadyNs();
     s.running = true;
     if (audioParams.format != ZotAvRecorderI::AudioParams::None && s.audioCapture)
         audio.consumerId = s.audioCapture->RegisterConsumer(AudioConsumerCallback, &audio);

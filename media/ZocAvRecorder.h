@@ -19,6 +19,9 @@ public:
     using Library = ZotExtensionLib<ZotAvRecorderI>;
     static constexpr const char* kLibraryName = "zotavrecdr";
     static constexpr int kDefaultFps = 30;
+    // Audio blocks this far apart (the audio input was gone) move the audio
+    // timeline on to the time since Start.
+    static constexpr uint64_t kAudioGapNs = 2'000'000'000;
 
     // Loads the library beside the program (or at `path`); a missing
     // library only makes recording unavailable.

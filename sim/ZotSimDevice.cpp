@@ -62,6 +62,7 @@ const char kHelp[] = "commands:\n"
                      "  video WxH[@FPS]      camera mode\n"
                      "  type TEXT            type on the target's own keyboard\n"
                      "  edid                 last resolution code set through HID\n"
+                     "  vterm                the last bytes the target's serial console received\n"
                      "  quit                 unplug and exit\n"
                      "\n";
 } // namespace
@@ -282,6 +283,8 @@ std::string ZotSimDevice::HandleCommand(const std::string& line) {
         }
         return mLog.Last(size_t(count)) + "\n";
     }
+    if (cmd == "vterm")
+        return (mLink ? mLink->VTermReceived() : std::string("error: unplugged\n")) + "\n";
     if (cmd == "type") {
         if (arg.empty())
             return "error: type needs the text to type\n";

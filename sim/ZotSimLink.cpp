@@ -300,11 +300,18 @@ void ZotSimLink::Run() {
                 mNextState =
                     now + std::chrono::milliseconds(std::max(mConfig.stateReportInterval, kMinStateMs));
             }
+            TickVTerm();
             timeout = 50;
+            auto wakeAt = [&](Clock::time_point t) {
+                timeout = std::min(
+                    timeout,
+                    int(std::clamp<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1, 1, 50)));
+            };
+            if (mShell.NextTick() != Clock::time_point::max())
+                wakeAt(mShell.NextTick());
             if (mSession && mConfig.stateReportInterval != 0)
-                timeout = int(std::clamp<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(mNextState - now).count() + 1, 1,
-                    50));
+                wakeAt(mNextState);
         }
         const auto now = Clock::now();
         if (!mRxHeld.empty() && now >= mRxLine.FreeAt()) {
@@ -481,8 +488,11 @@ void ZotSimLink::OnMessage(const ZoMsg::Head& head, const std::vector<uint8_t>& 
         return;
     }
     case Type::VTermData:
-        if (mConfig.features.vTermMode != ZoConfig::VPortMode::Disabled && !body.empty())
-            Push(Type::VTermData, body.data(), body.size());
+        if (mConfig.features.vTermMode != ZoConfig::VPortMode::Disabled && !body.empty()) {
+            std::string answer;
+            mShell.Input(body.data(), body.size(), answer);
+            SendVTerm(answer);
+        }
         return;
     case Type::SideGpio: {
         Body::ToviSideGpio gpio;
@@ -553,6 +563,25 @@ void ZotSimLink::OnConfig(const std::vector<uint8_t>& body) {
              unsigned(config.features.vTermMode), config.features.enabledList,
              config.forceKeyboardInLegacyMode);
     SendLog(kLogInfo, "configuration applied, state report every %u ms", config.stateReportInterval);
+}
+
+void ZotSimLink::SendVTerm(const std::string& bytes) {
+    // In pieces the size a Tovi forwards from its serial line.
+    constexpr size_t kPiece = 512;
+    for (size_t at = 0; at < bytes.size(); at += kPiece)
+        Push(Type::VTermData, bytes.data() + at, std::min(kPiece, bytes.size() - at));
+}
+
+void ZotSimLink::TickVTerm() {
+    if (!mSession || mConfig.features.vTermMode == ZoConfig::VPortMode::Disabled ||
+        mShell.NextTick() > Clock::now())
+        return;
+    // Long outputs go out as the send buffer drains, like a line that is busy.
+    const size_t used = mOut->GetUsed(), capacity = mOut->GetCapacity();
+    const size_t room = used + 8192 < capacity ? capacity - used - 8192 : 0;
+    std::string answer;
+    mShell.Tick(Clock::now(), room / 2, answer);
+    SendVTerm(answer);
 }
 
 void ZotSimLink::OnSidePin(uint8_t pin, ZoConfig::GpioMode mode, const uint8_t params[6]) {

@@ -2,6 +2,7 @@
 #include "sim/ZotSimEventLog.h"
 #include "sim/ZotSimLinePacer.h"
 #include "sim/ZotSimOptions.h"
+#include "sim/ZotSimSerialShell.h"
 #include "sim/ZotSimTarget.h"
 #include "sim/ZotSimWakeFd.h"
 
@@ -32,12 +33,11 @@
 // above the configured level. TxFrameRateFactor N pauses N microseconds (at
 // most 20 ms) after each 64-byte packet. VCommData and VTermData are echoed
 // back while their routing is enabled, as by a target that echoes its serial
-// line. A disk insertion is accepted for sector sizes 512..4096 and the target
-// then reads sector 0. Firmware updates are kept in a simulated flash and
-// become the reported version after Reboot. A pulse on side pin 2 toggles the
-// target's power (4 s or more turns it off); pin 3 as input reads the power
-// LED (active low). With --baud both directions are paced like a serial
-// line of that speed.
+// line; VTermData goes to the target's serial console (ZotSimSerialShell),
+// which answers while its routing is enabled. A disk insertion is accepted for sector sizes 512..4096 and the
+// target then reads sector 0. Firmware updates are kept in a simulated flash and become the reported version
+// after Reboot. A pulse on side pin 2 toggles the target's power (4 s or more turns it off); pin 3 as input
+// reads the power LED (active low). With --baud both directions are paced like a serial line of that speed.
 //
 // Security: every received body is untrusted; each handler checks the body
 // size before reading a record (fuzzed by tests/fuzz/sim_link).
@@ -64,6 +64,8 @@ public:
     void SetFaults(double noisePercent, double dropPercent);
     void SetSilent(bool silent) { mSilent.store(silent); }
     void SetMessageVersion(ZotSimVersion version);
+    // What the target's serial console received last (`ctl vterm`).
+    std::string VTermReceived() const { return mShell.LastReceived(); }
 
     // Owner hooks of the send buffer (serial thread).
     bool PrePushPacket(ZoMsg::Type type, size_t bodySize);
@@ -89,6 +91,9 @@ private:
     void SendLog(uint16_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     void OnConfig(const std::vector<uint8_t>& body);
+    // The serial console's answers as VTermData messages; Tick while routed.
+    void SendVTerm(const std::string& bytes);
+    void TickVTerm();
     void OnSidePin(uint8_t pin, ZoConfig::GpioMode mode, const uint8_t params[6]);
     void OnDiskControl(const ZoMsg::Head& head, const std::vector<uint8_t>& body);
     void OnFirmware(const ZoMsg::Head& head, const std::vector<uint8_t>& body);
@@ -139,4 +144,5 @@ private:
     std::vector<uint8_t> mRxHeld;
     Clock::time_point mNextState;
     std::mt19937 mRandom{12345};
+    ZotSimSerialShell mShell; // the target's serial console behind VTermData
 };

@@ -248,6 +248,7 @@ bool ZotAvRecorderFfmpeg::OpenAudio(const AudioParams& audio, std::string& error
     mBytesPerSampleFrame = bytesPerSample * int(audio.channels);
     mAudioQueueLimit = size_t(kAudioQueueSeconds * audio.frequency) * size_t(mBytesPerSampleFrame);
     mAudioSamples = 0;
+    mAudioInputSamples = 0;
     mAudioQueued = 0;
     return true;
 }
@@ -309,13 +310,15 @@ void ZotAvRecorderFfmpeg::VideoLoop() {
     Encode(mVideoCodec, mVideoStream, nullptr);
 }
 
-void ZotAvRecorderFfmpeg::WriteAudio(const uint8_t* data, uint32_t byteCount, uint64_t, uint64_t) {
+void ZotAvRecorderFfmpeg::WriteAudio(const uint8_t* data, uint32_t byteCount, uint64_t ptsNs, uint64_t) {
     if (!mOpen || !mAudioCodec || !data || byteCount == 0)
         return;
     std::lock_guard lock(mAudioMutex);
     if (mAudioStop || mAudioQueued + byteCount > mAudioQueueLimit)
         return; // the encoder is seconds behind: drop rather than grow
-    mAudioQueue.emplace_back(data, data + byteCount);
+    int64_t ptsSamples =
+        av_rescale_q(int64_t(ptsNs & 0x7FFFFFFFFFFFFFFFull), kNanoseconds, {1, mAudioCodec->sample_rate});
+    mAudioQueue.push_back({ptsSamples, std::vector<uint8_t>(data, data + byteCount)});
     mAudioQueued += byteCount;
     mAudioChanged.notify_all();
 }
@@ -323,7 +326,7 @@ void ZotAvRecorderFfmpeg::WriteAudio(const uint8_t* data, uint32_t byteCount, ui
 void ZotAvRecorderFfmpeg::AudioLoop() {
     pthread_setname_np(pthread_self(), "avrec-audio");
     for (;;) {
-        std::vector<uint8_t> block;
+        AudioBlock block;
         {
             std::unique_lock lock(mAudioMutex);
             mAudioChanged.wait(lock, [&] { return mAudioStop || !mAudioQueue.empty(); });
@@ -331,25 +334,47 @@ void ZotAvRecorderFfmpeg::AudioLoop() {
                 break;
             block = std::move(mAudioQueue.front());
             mAudioQueue.pop_front();
-            mAudioQueued -= block.size();
+            mAudioQueued -= block.bytes.size();
         }
-        int samples = int(block.size() / size_t(mBytesPerSampleFrame));
-        if (samples <= 0)
-            continue;
-        uint8_t** planes = nullptr;
-        if (av_samples_alloc_array_and_samples(&planes, nullptr, mAudioCodec->ch_layout.nb_channels, samples,
-                                               AV_SAMPLE_FMT_FLTP, 0) < 0)
-            continue;
-        const uint8_t* in[1] = {block.data()};
-        int converted = swr_convert(mSwr, planes, samples, in, samples);
-        if (converted > 0)
-            av_audio_fifo_write(mFifo, reinterpret_cast<void**>(planes), converted);
-        av_freep(&planes[0]);
-        av_freep(&planes);
-        EncodeAudioFrames(false);
+        // A gap in the caller's timeline (more than one frame) is filled
+        // with silence, so that the sound stays with its picture.
+        const int frameSize = mAudioCodec->frame_size > 0 ? mAudioCodec->frame_size : 1024;
+        int64_t gap = block.ptsSamples - mAudioInputSamples;
+        if (gap > frameSize) {
+            gap = std::min<int64_t>(gap, int64_t(kMaxSilenceSeconds) * mAudioCodec->sample_rate);
+            while (gap > 0) {
+                int chunk = int(std::min<int64_t>(gap, 8192));
+                FeedAudio(nullptr, chunk);
+                gap -= chunk;
+            }
+        }
+        FeedAudio(block.bytes.data(), int(block.bytes.size() / size_t(mBytesPerSampleFrame)));
     }
     EncodeAudioFrames(true);
     Encode(mAudioCodec, mAudioStream, nullptr);
+}
+
+void ZotAvRecorderFfmpeg::FeedAudio(const uint8_t* data, int samples) {
+    if (samples <= 0)
+        return;
+    uint8_t** planes = nullptr;
+    const int channels = mAudioCodec->ch_layout.nb_channels;
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, channels, samples, AV_SAMPLE_FMT_FLTP, 0) < 0)
+        return;
+    int converted = samples;
+    if (data) {
+        const uint8_t* in[1] = {data};
+        converted = swr_convert(mSwr, planes, samples, in, samples);
+    } else {
+        av_samples_set_silence(planes, 0, samples, channels, AV_SAMPLE_FMT_FLTP);
+    }
+    if (converted > 0) {
+        av_audio_fifo_write(mFifo, reinterpret_cast<void**>(planes), converted);
+        mAudioInputSamples += converted;
+    }
+    av_freep(&planes[0]);
+    av_freep(&planes);
+    EncodeAudioFrames(false);
 }
 
 void ZotAvRecorderFfmpeg::EncodeAudioFrames(bool flush) {

@@ -26,6 +26,9 @@ class ZotAvRecorderFfmpeg : public ZotAvRecorderI {
 public:
     static constexpr int kVideoQueue = 2;           // converted frames waiting for the encoder
     static constexpr double kAudioQueueSeconds = 5; // beyond this, audio blocks are dropped
+    // A block whose timestamp lies ahead of the samples so far (the audio
+    // input was gone for a while) is preceded by silence, up to this long.
+    static constexpr int kMaxSilenceSeconds = 600;
 
     ZotAvRecorderFfmpeg() = default;
     ~ZotAvRecorderFfmpeg() override;
@@ -43,6 +46,8 @@ private:
     void VideoLoop();
     void AudioLoop();
     void EncodeAudioFrames(bool flush);
+    // Converts interleaved input samples (null: silence) into the FIFO.
+    void FeedAudio(const uint8_t* data, int samples);
     // Sends a frame (null flushes) and writes every packet that comes out.
     bool Encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
     void Release();
@@ -77,7 +82,12 @@ private:
     size_t mAudioQueueLimit = 0;  // bytes
     std::mutex mAudioMutex;
     std::condition_variable mAudioChanged;
-    std::deque<std::vector<uint8_t>> mAudioQueue;
+    struct AudioBlock {
+        int64_t ptsSamples; // where the caller's timeline puts the block
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<AudioBlock> mAudioQueue;
+    int64_t mAudioInputSamples = 0; // samples given to the converter, silence included
     size_t mAudioQueued = 0;
     bool mAudioStop = false;
     std::thread mAudioThread;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 constexpr uint64_t kMs = 1'000'000;
@@ -272,4 +273,27 @@ TEST_F(ZocAvRecorderTest, SlowEncoderQueuesThreeFramesAndDropsTheRest) {
     ASSERT_EQ(fake->videoFrames.size(), 3u);
     for (size_t i = 0; i < 3; ++i) // the camera's timeline, not renumbered
         EXPECT_EQ(fake->videoFrames[i].pts, i * 10 * kMs);
+}
+
+TEST_F(ZocAvRecorderTest, AudioAfterAnOutageContinuesAtTheTimeSinceStart) {
+    AppTestLog log;
+    ASSERT_TRUE(ZocAvRecorder::Start());
+    std::vector<uint8_t> block(3840, 1);
+    audio.Deliver(block.data(), block.size());
+    // The Tovi is unplugged: no audio for longer than the gap limit.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ZocAvRecorder::kAudioGapNs + 300 * kMs));
+    audio.Deliver(block.data(), block.size());
+    audio.Deliver(block.data(), block.size());
+    ZocAvRecorder::Stop();
+    EXPECT_TRUE(log.Contains("Audio resumed after ")) << log.Since();
+    std::lock_guard lock(fake->mutex);
+    ASSERT_EQ(fake->audioBlocks.size(), 3u);
+    EXPECT_EQ(fake->audioBlocks[0].pts, 0u);
+    uint64_t resumed = fake->audioBlocks[1].pts;
+    EXPECT_GE(resumed, ZocAvRecorder::kAudioGapNs + 300 * kMs);
+    EXPECT_LT(resumed, ZocAvRecorder::kAudioGapNs + 3000 * kMs);
+    // On a whole stereo sample: the timeline still counts 4-byte samples.
+    uint64_t samples = (resumed * 48000 + 999'999'999) / 1'000'000'000;
+    EXPECT_EQ(ZocAvRecorder::ToNanoseconds(samples * 4, 192000), resumed);
+    EXPECT_EQ(fake->audioBlocks[2].pts, resumed + 20 * kMs); // counted again
 }

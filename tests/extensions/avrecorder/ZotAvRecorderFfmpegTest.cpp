@@ -26,7 +26,7 @@ std::shared_ptr<Lib> Load() {
 std::map<std::string, std::string> Probe(const std::string& file) {
     std::string command =
         "ffprobe -v error -show_entries "
-        "stream=codec_type,codec_name,width,height,avg_frame_rate,sample_rate,channels,nb_frames:"
+        "stream=codec_type,codec_name,width,height,avg_frame_rate,sample_rate,channels,nb_frames,duration:"
         "format=format_name,duration -of flat '" +
         file + "' 2>&1";
     std::map<std::string, std::string> out;
@@ -165,4 +165,28 @@ TEST(ZotAvRecorderFfmpeg, RefusedOpensExplainAndLeaveNoFile) {
     auto probe = Probe(folder.File("ok.mp4"));
     EXPECT_EQ(probe["video.nb_frames"], "10");
     EXPECT_EQ(probe.count("audio.codec_name"), 0u);
+}
+
+TEST(ZotAvRecorderFfmpeg, AGapInTheAudioTimelineBecomesSilence) {
+    TempFolder folder;
+    auto lib = Load();
+    ASSERT_TRUE(lib);
+    ZotAvRecorderI* rec = lib->Instance();
+    ZotAvRecorderI::AudioParams audio{ZotAvRecorderI::AudioParams::Int16, 2, 48000};
+    ZotAvRecorderI::VideoParams video{ZotAvRecorderI::VideoParams::Yuy2, 64, 48, 10};
+    std::string base = folder.File("gap");
+    std::unique_ptr<ZotAvRecorderI::OpenResult> result(rec->Open(base.c_str(), &audio, &video));
+    ASSERT_TRUE(result && result->ok);
+    // Half a second of sound, nothing for a second, half a second more.
+    std::vector<uint8_t> block(4800 * 4, 0);
+    for (uint64_t startMs : {0, 100, 200, 300, 400, 1500, 1600, 1700, 1800, 1900})
+        rec->WriteAudio(block.data(), uint32_t(block.size()), startMs * 1'000'000, 100'000'000);
+    for (int i = 0; i < 20; ++i) {
+        auto frame = Yuy2Frame(64, 48, i);
+        rec->WriteVideoFrame(frame.data(), uint64_t(i) * kNs / 10, kNs / 10);
+    }
+    rec->Close();
+    auto probe = Probe(base + ".mp4");
+    ASSERT_FALSE(probe["audio.duration"].empty());
+    EXPECT_NEAR(std::stod(probe["audio.duration"]), 2.0, 0.1);
 }
