@@ -3,11 +3,14 @@
 #include "app/ZocLog.h"
 #include "app/ZocMainTimer.h"
 #include "app/ZocSettings.h"
+#include "device/firmware/ZocFirmware.h"
 #include "device/protocol/ZocToviMsg.h"
+#include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
 #include "terminal/ZocTerminalWindow.h"
+#include "ui/ZocFirmwareWindow.h"
 #include "ui/ZocUi.h"
 
 bool ZocGlobals::Initialize() {
@@ -16,6 +19,9 @@ bool ZocGlobals::Initialize() {
         ZocLog::Application().Error("Failed to register the toolbar event, error: %s", SDL_GetError());
     else
         ZocEvent::Type::ToolbarSpace = event;
+    ZocToviSideGpio::AtxControl::InstallHooks();
+    ZocToviMsg::hooks.checkFirmwareUpdate = [] { ZocFirmware::CheckUpdateFromEmbedded(); };
+    ZocFirmwareWindow::InstallHooks();
     ZocAvRecorder::Initialize();
     ZocToviDevice::Initialize(); // with discovery and the capture thread
     ZocAvRecorder::SetCaptures(ZocToviDevice::GetVideoCapture(), ZocToviDevice::GetAudioCapture());
@@ -45,6 +51,7 @@ void ZocGlobals::Finalize() {
     ZocAvRecorder::SetCaptures(nullptr, nullptr);
     ZocScreenSnapshot::SetVideoCapture(nullptr);
     ZocToviDevice::Finalize();
+    ZocFirmware::Finalize(); // gives up at its next request once the session is down
 }
 
 void ZocGlobals::Destroy() {}

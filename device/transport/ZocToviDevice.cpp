@@ -221,7 +221,10 @@ bool ZocToviDevice::Connect() {
     }
 
     CloseAllLocked(false);
-    ZocUi::ModalDialog::CreateTextBox(response.title, response.message);
+    if (response.told)
+        ImGui::InsertNotification(ImGuiToast(ImGuiToastType_Warning, 6000, "%s", response.title.c_str()));
+    else
+        ZocUi::ModalDialog::CreateTextBox(response.title, response.message);
     return false;
 }
 
