@@ -17,16 +17,17 @@ constexpr const char* kHelp =
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
-    "Settings (ZorvaneTovi.cfg) and logs (ZorvaneTovi.log) are kept in\n"
-    "$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi/ (by default ~/.local/share/...).\n"
-    "Only one instance runs per user: starting another one brings the running\n"
-    "one's window to the front.\n"
+    "Files:\n"
+    "  Settings (ZorvaneTovi.cfg) and logs (ZorvaneTovi.log) are kept in\n"
+    "  $XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi/ (by default ~/.local/share/...).\n"
+    "  Only one instance runs per user: starting another one brings the running\n"
+    "  one's window to the front.\n"
     "\n"
-    "Device access: the Tovi's serial port (/dev/ttyUSB*), HID interface\n"
-    "(/dev/hidraw*) and camera (/dev/video*) are opened by the user logged in at\n"
-    "the computer through the udev rule installed with the package\n"
-    "(70-zorvanetovi.rules). Unplug the Tovi and plug it in again after\n"
-    "installing it.\n";
+    "Device access:\n"
+    "  The Tovi's serial port (/dev/ttyUSB*), HID interface (/dev/hidraw*) and\n"
+    "  camera (/dev/video*) are opened by the user logged in at the computer\n"
+    "  through the udev rule installed with the package (70-zorvanetovi.rules).\n"
+    "  Unplug the Tovi and plug it in again after installing it.\n";
 
 } // namespace
 
