@@ -1,5 +1,6 @@
 #include "app/ZocApplication.h"
 
+#include "app/ZocAction.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
@@ -8,8 +9,12 @@
 #include "device/transport/ZocAutoConnect.h"
 #include "device/transport/ZocToviDevice.h"
 #include "device/transport/ZocToviDeviceInfo.h"
+#include "input/ZocHidCapture.h"
+#include "media/ZocVideoPanel.h"
 #include "resources/ZocFonts.h"
 #include "ui/ImGuiToast.h"
+#include "ui/ZocMainFrame.h"
+#include "ui/ZocResizeFlickerMitigator.h"
 #include "ui/ZocUi.h"
 #include "ui/ZocUiWindowTitle.h"
 
@@ -140,6 +145,8 @@ bool ZocApplication::InitializeApplication() {
     ZocLog::Application().Info("Zorvane Tovi version: %s, %s %s", ZocVersion::AppVersion.GetText(), __DATE__,
                                __TIME__);
     ZocGlobals::Initialize();
+    ZocAction::Initialize();
+    ZocMainFrame::Initialize();
     return true;
 }
 
@@ -147,7 +154,12 @@ bool ZocApplication::CreateMainWindow() {
     ZocSettings& settings = ZocSettings::Instance();
     auto& geometry = settings.appearance.mainWindow;
     // OpenGL first; where there is none (some remote or virtual displays)
-    // SDL's other renderers still give a usable window.
+    // SDL's other renderers still give a usable window. Of SDL's renderers,
+    // "opengles2" streams the 1080p picture fastest (measured: twice the
+    // frames of "opengl" under Mesa's software rasteriser, and a GPU path
+    // just the same); SDL falls back to the others when it is missing, and
+    // SDL_RENDER_DRIVER in the environment still decides.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "opengles2", SDL_HINT_DEFAULT);
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     for (uint32_t api : {uint32_t(SDL_WINDOW_OPENGL), 0u}) {
@@ -284,9 +296,15 @@ void ZocApplication::HandleEvent(const SDL_Event& event) {
         break;
     case SDL_WINDOWEVENT_RESIZED:
         ZocLog::Application().Debug("OnResized: %d,%d", event.window.data1, event.window.data2);
-        ZocGlobals::videoResizePending = true;
-        ZocGlobals::UpdateDisplayInfo();
-        ZocSettings::Instance().appearance.mainWindow.fitToVideoSize = false;
+        if (ZocUi::ResizeFlickerMitigator::OnWindowResized()) {
+            ZocGlobals::videoResizePending = true;
+            ZocGlobals::UpdateDisplayInfo();
+            ZocSettings::Instance().appearance.mainWindow.fitToVideoSize = false;
+        }
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        // A key-up that goes to another window must not leave a key held.
+        ZocHidCapture::OnFocusLost();
         break;
     default:
         break;
@@ -298,6 +316,7 @@ void ZocApplication::UpdateStatus() {
     ZocGlobals::windowVisible = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
     ZocGlobals::windowMaximizedOrFullScreen = (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0;
     ZocGlobals::toviConnected = ZocToviDevice::IsConnected();
+    ZocUi::ResizeFlickerMitigator::OnRefresh();
 }
 
 void ZocApplication::RunLoopIteration() {
@@ -329,14 +348,31 @@ void ZocApplication::RunLoopIteration() {
             ImGui_ImplSDL2_ProcessEvent(&s_event);
 
         HandleEvent(s_event);
-    }
 
-    // A disconnect asked for by a thread that cannot run it itself.
-    ZocToviDevice::RunPendingDisconnect();
+        // A disconnect on another thread asks for capture to stop here.
+        if (s_event.type == ZocEvent::Type::StopCapture && s_event.type != 0) {
+            if (ZocGlobals::hidCaptureActive)
+                ZocHidCapture::StopCapture();
+            continue;
+        }
+        // Input: to the capture while it is active; otherwise only when no
+        // menu, popup or demo window has the operator's attention.
+        if (ZocGlobals::hidCaptureActive) {
+            ZocHidCapture::HandleEvent(s_event);
+            continue;
+        }
+        if (ZocGlobals::menuShown || !settings.hidCapture.enabled || !ZocGlobals::toviConnected ||
+            ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+            ZocGlobals::showGuiDemo)
+            continue;
+        ZocHidCapture::HandleEvent(s_event);
+    }
+    // Motion held back by the coalescing goes out once its period passed.
+    ZocHidCapture::Tick();
 
     const uint64_t now = SDL_GetTicks64();
     // A new frame from the capture thread repaints at once.
-    const bool frame = ZocGlobals::toviConnected && ZocToviDevice::TakeVideoFrameAvailable();
+    const bool frame = ZocGlobals::toviConnected && ZocMainFrame::IsVideoFrameAvailable();
     if (now >= s_nextRefreshTicks || frame) {
         s_nextRefreshTicks =
             NextRefreshTicks(now, frame, ZocGlobals::toviConnected, settings.device.video.refreshRate);
@@ -386,6 +422,8 @@ void ZocApplication::RefreshWindows() {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
 
+    ZocAction::DoActions();
+    ZocMainFrame::Refresh();
     ZocUi::ModalDialog::Refresh();
     if (ZocGlobals::showGuiDemo) {
         bool open = true;
@@ -405,6 +443,7 @@ void ZocApplication::RefreshWindows() {
     SDL_RenderClear(ZocGlobals::renderer);
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
     SDL_RenderPresent(ZocGlobals::renderer);
+    ZocVideoPanel::OnPresented();
     static bool s_firstFramePresented = false;
     if (!s_firstFramePresented) {
         s_firstFramePresented = true;
@@ -424,6 +463,7 @@ void ZocApplication::RefreshWindows() {
 void ZocApplication::ShutdownUserInterface() {
     if (sMainWindowCreated) {
         ZocSettings::Finalize();
+        ZocMainFrame::Destroy(); // its texture goes before the renderer
         ImGui_ImplSDLRenderer_Shutdown();
         ImGui_ImplSDL2_Shutdown();
     }

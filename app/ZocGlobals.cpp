@@ -15,6 +15,9 @@ bool ZocGlobals::Initialize() {
         ZocLog::Application().Error("Failed to register the toolbar event, error: %s", SDL_GetError());
     else
         ZocEvent::Type::ToolbarSpace = event;
+    event = SDL_RegisterEvents(1);
+    if (event != uint32_t(-1))
+        ZocEvent::Type::StopCapture = event;
     ZocAvRecorder::Initialize();
     ZocToviDevice::Initialize(); // with discovery and the capture thread
     ZocAvRecorder::SetCaptures(ZocToviDevice::GetVideoCapture(), ZocToviDevice::GetAudioCapture());

@@ -5,6 +5,7 @@
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "device/transport/ZocCommPortI.h"
+#include "input/ZocHidCapture.h"
 
 #include <SDL.h>
 
@@ -32,6 +33,9 @@ void PushMouseMove(int dx, int dy) {
     ZoMsg::Body::Mouse mouse;
     mouse.x = int8_t(dx);
     mouse.y = int8_t(dy);
+    // A jiggle during a drag keeps the operator's buttons held.
+    if (ZocGlobals::hidCaptureActive)
+        mouse.buttons = ZocHidCapture::GetHeldButtons();
     ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, mouse);
 }
 } // namespace

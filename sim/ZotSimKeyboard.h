@@ -27,6 +27,15 @@ public:
     uint64_t GetKeyUpCount() const { return mKeyUps; }
     uint8_t GetModifiers() const { return mPrevious[0]; }
     bool IsCapsLock() const { return mCapsLock; }
+    // Keys the last report holds down (modifier keys count through their bits).
+    int GetHeldKeyCount() const {
+        int held = 0;
+        for (size_t i = 2; i < mPrevious.size(); ++i)
+            held += mPrevious[i] != 0 && mPrevious[i] != 1;
+        for (int bit = 0; bit < 8; ++bit)
+            held += (mPrevious[0] >> bit) & 1;
+        return held;
+    }
 
     // US layout: the usage and shift state that type `c`; false when no key does.
     static bool UsageForChar(char c, uint8_t& usage, bool& shift);

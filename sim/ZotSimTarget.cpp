@@ -53,10 +53,10 @@ std::string ZotSimTarget::KeyboardStatus() const {
     std::lock_guard<std::mutex> lock(mMutex);
     char text[160];
     std::snprintf(text, sizeof text,
-                  "reports %llu, key-downs %llu, key-ups %llu, modifiers 0x%02X, caps lock %s",
+                  "reports %llu, key-downs %llu, key-ups %llu, modifiers 0x%02X, caps lock %s, held %d",
                   static_cast<unsigned long long>(mKeyboard.GetReportCount()),
                   static_cast<unsigned long long>(mKeyboard.GetKeyDownCount()),
                   static_cast<unsigned long long>(mKeyboard.GetKeyUpCount()), mKeyboard.GetModifiers(),
-                  mKeyboard.IsCapsLock() ? "on" : "off");
+                  mKeyboard.IsCapsLock() ? "on" : "off", mKeyboard.GetHeldKeyCount());
     return text;
 }

@@ -54,9 +54,6 @@ void ZocToviDevice::Initialize() {
     ZocVideoCapture::SetLostCameraHandler([] { ZocToviDeviceInfo::ResetVideoSubSystem(false); });
     // A failing write on a port whose device is gone.
     ZocCommPort::unplugHooks.disconnectUnplugged = [] { Disconnect(true); };
-    // A rejected information report arrives on the message input thread,
-    // which closing the port would join: the main loop disconnects.
-    ZocToviMsg::hooks.requestDisconnect = [] { RequestDisconnect(); };
 
     ZocToviDeviceInfo::Initialize();
     CreateThread();
@@ -277,14 +274,6 @@ void ZocToviDevice::ResetGlobals() {
     ZocVersion::FirmwareVersion = ZocVersion(0, 0);
     ZocGlobals::longInfoWait = false;
     ZocGlobals::titleDirty = true;
-}
-
-bool ZocToviDevice::RunPendingDisconnect() {
-    if (!sDisconnectRequested.exchange(false))
-        return false;
-    if (IsAnyConnected())
-        Disconnect(false);
-    return true;
 }
 
 bool ZocToviDevice::IsConnected() {

@@ -43,12 +43,6 @@ public:
     static ZocToviDeviceInfo::ToviInfo GetConnectedTovi();
     static uint32_t GetConnectionState() { return sState.load(); }
 
-    // A thread that must not take the session down itself (the message input
-    // thread: closing the port joins it) asks the main loop to do it.
-    static void RequestDisconnect() { sDisconnectRequested = true; }
-    // Main loop: disconnects when that was asked for. True when it did.
-    static bool RunPendingDisconnect();
-
     // Whether the capture delivered a video frame since the last call (the
     // main loop repaints at once for a new frame).
     static bool TakeVideoFrameAvailable() { return sVideoFrameAvailable.exchange(false); }
@@ -97,7 +91,6 @@ private:
     static inline std::mutex sWakeMutex; // with sWake: the loop's wait while down
     static inline std::condition_variable sWake;
     static inline ZocToviDeviceInfo::ToviInfo sConnected;
-    static inline std::atomic<bool> sDisconnectRequested{false};
     static inline std::atomic<bool> sInitialized{false};
     static inline std::atomic<bool> sVideoFrameAvailable{false};
 };

@@ -5,6 +5,7 @@
 #include "device/protocol/FrameBytes.h"
 #include "device/protocol/ZoMsgInBuffer.h"
 #include "device/protocol/ZocToviMsg.h"
+#include "input/ZocHidCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -196,4 +197,27 @@ TEST_F(MainTimerTest, RandomJiggleReturnsThePointer) {
     EXPECT_EQ(moves, 40);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
+}
+
+TEST_F(MainTimerTest, JiggleDuringADragKeepsTheButtonHeld) {
+    ZocGlobals::toviInfo.uid = 42;
+    ZocGlobals::doNotPing = true;
+    ZocGlobals::mouseJiggleOn = true;
+    ZocSettings::Instance().general.mouseJiggle.mode = 0;
+    ZocHidCapture::GetIo().sendMouse = [](const ZoMsg::Body::Mouse&) {};
+    ZocGlobals::hidCaptureActive = true;
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    ZocHidCapture::HandleEvent(press);
+    for (int tick = 0; tick < 4; ++tick)
+        ZocMainTimer::OnTimerEvent();
+    ZocGlobals::doNotPing = false;
+    ZocHidCapture::Reset();
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 4u);
+    for (auto& [type, body] : sent) {
+        EXPECT_EQ(type, ZoMsg::ToU16(ZoMsg::Type::Mouse));
+        EXPECT_EQ(body[0], ZoMsg::Body::Mouse::kLeft);
+    }
 }

@@ -1,0 +1,268 @@
+#include "app/ZocAction.h"
+
+#include "app/ZocGlobals.h"
+#include "app/ZocLog.h"
+#include "app/ZocSettings.h"
+#include "device/protocol/ZocToviMsg.h"
+#include "device/transport/ZocToviDevice.h"
+#include "device/transport/ZocToviDeviceInfo.h"
+#include "input/ZocHidCapture.h"
+#include "input/ZocHotkeys.h"
+
+#include <SDL.h>
+
+#include <thread>
+
+namespace {
+std::atomic<bool> s_disconnectRequested{false};
+
+bool Always() {
+    return true;
+}
+bool Never() {
+    return false;
+}
+bool NotCapturing() {
+    return !ZocGlobals::hidCaptureActive;
+}
+bool Connected() {
+    return ZocGlobals::toviConnected;
+}
+bool ConnectedNotCapturing() {
+    return ZocGlobals::toviConnected && !ZocGlobals::hidCaptureActive;
+}
+
+void ToggleConnection() {
+    const bool disconnectOnly = s_disconnectRequested.exchange(false);
+    if (ZocToviDevice::IsAnyConnected())
+        ZocToviDevice::Disconnect(false);
+    else if (!disconnectOnly)
+        ZocToviDevice::Connect();
+    ZocGlobals::toviConnected = ZocToviDevice::IsConnected();
+}
+
+void SendHotkeyById(ZocSettings::Hotkey::Id id) {
+    if (const ZocSettings::Hotkey* hotkey = ZocSettings::Instance().FindHotkey(id))
+        ZocHidCapture::SendHotkey(*hotkey);
+}
+
+void SendKeys(bool ctrl, bool alt, bool gui, int usage) {
+    ZocSettings::Hotkey hotkey;
+    hotkey.ctrl = ctrl;
+    hotkey.alt = alt;
+    hotkey.gui = gui;
+    hotkey.scanCode = usage;
+    ZocHidCapture::SendHotkey(hotkey);
+}
+} // namespace
+
+ZocAction::ZocAction() {
+    OnClicked = [this] { pending = true; };
+}
+
+std::string ZocAction::GetTooltip() const {
+    return IsChecked && IsChecked() ? tooltipWhenChecked : tooltip;
+}
+
+std::shared_ptr<ZocAction> ZocAction::Create(std::string tooltip, std::string tooltipWhenChecked,
+                                             Predicate shown, Predicate enabled, Predicate checked,
+                                             std::function<void()> action) {
+    auto created = std::make_shared<ZocAction>();
+    created->tooltipWhenChecked = tooltipWhenChecked.empty() ? tooltip : std::move(tooltipWhenChecked);
+    created->tooltip = std::move(tooltip);
+    if (shown)
+        created->IsShown = std::move(shown);
+    if (enabled)
+        created->IsEnabled = std::move(enabled);
+    if (checked)
+        created->IsChecked = std::move(checked);
+    if (action)
+        created->DoAction = std::move(action);
+    smList.push_back(created);
+    return created;
+}
+
+void ZocAction::DoActions() {
+    // By index, each action held while it runs: a handler may add actions
+    // (the list never shrinks while the program runs).
+    for (size_t i = 0; i < smList.size(); ++i) {
+        if (!smList[i]->pending.exchange(false))
+            continue;
+        const std::shared_ptr<ZocAction> action = smList[i];
+        if (action->DoAction)
+            action->DoAction();
+    }
+}
+
+void ZocAction::Clear() {
+    smList.clear();
+    smOnKeyboardMacroList.clear();
+    for (auto* named : {&smOnAboutDialog,
+                        &smOnAtxPower,
+                        &smOnAtxReset,
+                        &smOnAvRecord,
+                        &smOnClipboardPaste,
+                        &smOnDebugDialog,
+                        &smOnFileSharing,
+                        &smOnFitToVideoSize,
+                        &smOnFullScreen,
+                        &smOnToviConnect,
+                        &smOnToviSidePorts,
+                        &smOnMouseJiggle,
+                        &smOnScreenshot,
+                        &smOnSettingsDialog,
+                        &smOnSideMenu,
+                        &smOnSendHotkeyToTovi_ReleaseCapture,
+                        &smOnSendHotkeyToTovi_FullScreen,
+                        &smOnSendHotkeyToTovi_PasteText,
+                        &smOnSendHotkeyToTovi_AvRecord,
+                        &smOnSendHotkeyToTovi_CtrlAltDel,
+                        &smOnSendHotkeyToTovi_AltF4,
+                        &smOnSendHotkeyToTovi_CommandQ,
+                        &smOnTestHarness,
+                        &smOnTerminalWindow})
+        named->reset();
+}
+
+void ZocAction::RequestDisconnect() {
+    s_disconnectRequested = true;
+    if (smOnToviConnect)
+        smOnToviConnect->OnClicked();
+}
+
+bool ZocAction::SetFullScreen(bool on) {
+    if (!ZocGlobals::window)
+        return false;
+    if (SDL_SetWindowFullscreen(ZocGlobals::window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        ZocLog::System().Error("Failed to switch full screen mode, error %s", SDL_GetError());
+        return false;
+    }
+    ZocGlobals::fullScreen = on;
+    ZocGlobals::videoResizePending = true;
+    return true;
+}
+
+// The action table. Rows whose feature has not landed yet answer false to
+// IsShown (Never) and do nothing; the feature fills in its row here.
+void ZocAction::Initialize() {
+    if (!smList.empty())
+        return;
+    smOnAboutDialog = Create("About...", "", Never, Always, Never, nullptr);
+    smOnAtxPower = Create(
+        "Turn on ATX power", "Turn off ATX power", Never, NotCapturing,
+        [] { return bool(ZocGlobals::atxPowerOn); }, nullptr);
+    smOnAtxReset = Create("Reset ATX (power)", "", Never, NotCapturing, Never, nullptr);
+    smOnAvRecord =
+        Create("Start recording Tovi video to a file", "Stop recording", Never, NotCapturing, Never, nullptr);
+    smOnClipboardPaste = Create("Paste text to target", "", Never, ConnectedNotCapturing, Never, nullptr);
+    smOnDebugDialog = Create("Internal use only, do not release", "", Never, Always, Never, nullptr);
+    smOnFileSharing = Create("File Sharing (Experimental)", "", Never, NotCapturing, Never, nullptr);
+    smOnFitToVideoSize = Create(
+        "Lock window size to Tovi device screen resolution in Settings", "Unlock window size",
+        [] { return ZocGlobals::toviConnected && !ZocGlobals::videoLargerThanDisplay; },
+        [] { return !ZocGlobals::windowMaximizedOrFullScreen && !ZocGlobals::hidCaptureActive; },
+        [] { return ZocSettings::Instance().appearance.mainWindow.fitToVideoSize; },
+        [] { ZocSettings::Instance().appearance.mainWindow.fitToVideoSize = true; });
+    smOnFullScreen = Create(
+        "Switch to full screen mode", "Leave full screen mode", Always, NotCapturing,
+        [] { return bool(ZocGlobals::fullScreen); }, [] { SetFullScreen(!ZocGlobals::fullScreen); });
+    smOnToviConnect = Create(
+        "Connect to Tovi", "Disconnect from Tovi", Always,
+        [] {
+            const int status = ZocToviDeviceInfo::GetStatus();
+            return !ZocGlobals::hidCaptureActive &&
+                   (status == ZocToviDeviceInfo::OneTovi || status == ZocToviDeviceInfo::SeveralTovis);
+        },
+        Connected, ToggleConnection);
+    smOnToviSidePorts = Create("GPIO/Port", "", Never, NotCapturing, Never, nullptr);
+    smOnMouseJiggle = Create(
+        "Jiggle/Shake mouse to keep the device awake", "Stop jiggling/shaking mouse", Always, Connected,
+        [] { return bool(ZocGlobals::mouseJiggleOn); },
+        [] { ZocGlobals::mouseJiggleOn = !ZocGlobals::mouseJiggleOn; });
+    smOnScreenshot = Create("Take a screenshot of what the Tovi is displaying", "", Never,
+                            ConnectedNotCapturing, Never, nullptr);
+    smOnSettingsDialog = Create("Change settings", "", Never, NotCapturing, Never, nullptr);
+    smOnSideMenu = Create(
+        "Menu...", "", Always, NotCapturing, [] { return bool(ZocGlobals::menuShown); },
+        [] { ZocGlobals::menuShown = !ZocGlobals::menuShown; });
+    smOnSendHotkeyToTovi_ReleaseCapture =
+        Create("Send hotkey of releasing keyboard/mouse to the target", "", Always, Connected, Never,
+               [] { SendHotkeyById(ZocSettings::Hotkey::ReleaseCapture); });
+    smOnSendHotkeyToTovi_FullScreen =
+        Create("Send hotkey of toggling full screen to the target", "", Always, Connected, Never,
+               [] { SendHotkeyById(ZocSettings::Hotkey::FullScreen); });
+    smOnSendHotkeyToTovi_PasteText =
+        Create("Send hotkey of pasting clipboard text to the target", "", Always, Connected, Never,
+               [] { SendHotkeyById(ZocSettings::Hotkey::PasteText); });
+    smOnSendHotkeyToTovi_AvRecord =
+        Create("Send hotkey of A/V recording to the target", "", Always, Connected, Never,
+               [] { SendHotkeyById(ZocSettings::Hotkey::AvRecord); });
+    smOnSendHotkeyToTovi_CtrlAltDel =
+        Create("Send Ctrl-Alt-Del keys to target", "", Always, ConnectedNotCapturing, Never,
+               [] { SendKeys(true, true, false, 0x4C); });
+    smOnSendHotkeyToTovi_AltF4 = Create("Send Alt-F4 keys to target", "", Always, ConnectedNotCapturing,
+                                        Never, [] { SendKeys(false, true, false, 0x3D); });
+    smOnSendHotkeyToTovi_CommandQ = Create("Send Super-Q keys to target", "", Always, ConnectedNotCapturing,
+                                           Never, [] { SendKeys(false, false, true, 0x14); });
+    smOnTestHarness =
+        Create("Start the test harness", "Stop the test harness", Never, Connected, Never, nullptr);
+    smOnTerminalWindow = Create(
+        "UART Terminal", "", Never,
+        [] {
+            const auto mode = ZocSettings::Instance().toviConfig.features.vTermMode;
+            return mode == ZoConfig::VPortMode::UsbCdc || mode == ZoConfig::VPortMode::SideUart;
+        },
+        Never, nullptr);
+
+    for (int i = 0; i < ZocSettings::Macros::kCount; ++i) {
+        auto macro = std::make_shared<ZocAction_KeyboardMacro>(i);
+        macro->IsShown = Never; // shown once macros can be sent
+        macro->IsEnabled = NotCapturing;
+        smList.push_back(macro);
+        smOnKeyboardMacroList.push_back(macro);
+    }
+
+    // A rejected information report (message input thread) takes the
+    // Tovi down through the connect action.
+    ZocToviMsg::hooks.requestDisconnect = [] { RequestDisconnect(); };
+
+    ZocHidCapture::hooks.toggleFullScreen = [] {
+        if (smOnFullScreen)
+            smOnFullScreen->OnClicked();
+    };
+    ZocHidCapture::hooks.toggleAvRecord = [] {
+        if (smOnAvRecord)
+            smOnAvRecord->OnClicked();
+    };
+    // A disconnect stops capture. On another thread (unplug noticed by the
+    // output thread, camera lost on the capture thread) the target gets its
+    // all-zero reports at once and the main thread releases the grabs.
+    const std::thread::id mainThread = std::this_thread::get_id();
+    ZocToviDevice::hooks.stopHidCapture = [mainThread] {
+        if (std::this_thread::get_id() == mainThread) {
+            ZocHidCapture::StopCapture();
+            return;
+        }
+        ZocToviMsg::PushPacket(ZoMsg::Type::Keyboard, ZoMsg::Body::Keyboard{});
+        ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, ZoMsg::Body::Mouse{});
+        if (const uint32_t type = ZocEvent::Type::StopCapture) {
+            SDL_Event event;
+            SDL_zero(event);
+            event.type = type;
+            SDL_PushEvent(&event);
+        }
+    };
+}
+
+std::string ZocAction_KeyboardMacro::ShortenMacroText(const std::string& text) {
+    if (text.size() < 30)
+        return text;
+    return text.substr(0, 27) + "...";
+}
+
+std::string ZocAction_KeyboardMacro::GetTooltip() const {
+    const auto& macros = ZocSettings::Instance().macro.macro;
+    if (mIndex < 0 || mIndex >= int(macros.size()))
+        return "";
+    return ShortenMacroText(macros[size_t(mIndex)]);
+}

@@ -1,0 +1,315 @@
+// Two figures of driving the target:
+//  1. key press -> Keyboard frame written to the serial port: the capture's
+//     key-down handling, the send ring and the channel's output thread, with
+//     a port in memory that notes when the frame's last byte arrives;
+//  2. the whole program (start-up, main loop, video panel) connected to
+//     tovi-sim streaming 1080p60: frames shown per second, frames passed
+//     over, publication -> present latency, main-thread CPU per shown
+//     frame, process CPU with the renderer's own threads (llvmpipe) apart,
+//     and C++ allocations per shown frame.
+// Run under an X server: xvfb-run -a -s "-screen 0 1920x1080x24" zt_drive_bench [seconds]
+#include "app/ZocApplication.h"
+#include "app/ZocGlobals.h"
+#include "app/ZocSettings.h"
+#include "device/protocol/FakeCommPort.h"
+#include "device/protocol/ZocToviMsg.h"
+#include "input/ZocHidCapture.h"
+#include "media/ZocVideoPanel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <execinfo.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <new>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// Every C++ allocation of the process, counted, and those of the main
+// thread apart. With ZT_TRACE_ALLOC set, the first main-thread allocations
+// of the measured run print their call stacks.
+static std::atomic<uint64_t> g_allocations{0};
+static thread_local uint64_t t_allocations = 0;
+static thread_local bool t_isMain = false;
+static std::atomic<int> g_traceLeft{0};
+static void CountAllocation() {
+    ++g_allocations;
+    ++t_allocations;
+    if (g_traceLeft.load(std::memory_order_relaxed) > 0 && t_isMain) {
+        static thread_local bool inTrace = false;
+        if (!inTrace && g_traceLeft.fetch_sub(1) > 0) {
+            inTrace = true;
+            void* frames[24];
+            const int n = backtrace(frames, 24);
+            std::fprintf(stderr, "--- allocation\n");
+            backtrace_symbols_fd(frames, n, 2);
+            inTrace = false;
+        }
+    }
+}
+void* operator new(size_t size) {
+    CountAllocation();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+    CountAllocation();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = size_t(p * double(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// A port that stamps the moment a write completes a Keyboard frame.
+class StampingPort : public FakeCommPort {
+public:
+    int Write(const void* bytes, int length) override {
+        const int result = FakeCommPort::Write(bytes, length);
+        writtenBytes += uint64_t(length);
+        lastWrite = Clock::now();
+        return result;
+    }
+    std::atomic<uint64_t> writtenBytes{0};
+    std::atomic<Clock::time_point> lastWrite{};
+};
+
+void KeyLatency() {
+    StampingPort port;
+    port.Open("");
+    ZocToviMsg::SetCommPort(&port);
+    ZocToviMsg::Initialize();
+    ZocHidCapture::GetIo().setMouseCaptured = [](bool) { return true; };
+    ZocHidCapture::GetIo().setKeyboardGrabbed = [](bool) { return true; };
+    ZocHidCapture::GetIo().isKeyDown = [](int) { return true; };
+    ZocGlobals::hidCaptureActive = true;
+
+    // One Keyboard frame: preamble, head, 8-byte body, checksum, postamble.
+    std::vector<double> us;
+    for (int i = 0; i < 3000; ++i) {
+        SDL_Event event{};
+        event.type = (i % 2 == 0) ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.keysym.scancode = SDL_SCANCODE_A;
+        const uint64_t before = port.writtenBytes;
+        const auto start = Clock::now();
+        ZocHidCapture::HandleEvent(event);
+        // Wait for the output thread to write the whole frame (ring empty).
+        while (ZocToviMsg::GetOutput().GetUsed() > 0 || port.writtenBytes == before)
+            std::this_thread::yield();
+        // The frame may go out in more than one write: wait for the writes to stop.
+        auto last = port.lastWrite.load();
+        for (int spin = 0; spin < 50; ++spin) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            if (port.lastWrite.load() != last) {
+                last = port.lastWrite.load();
+                spin = 0;
+            }
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(last - start).count());
+        port.Reset();
+    }
+    ZocGlobals::hidCaptureActive = false;
+    ZocHidCapture::Reset();
+    ZocToviMsg::Shutdown();
+    ZocToviMsg::WaitShutdown();
+    ZocToviMsg::SetCommPort(nullptr);
+    std::printf(
+        "key press -> Keyboard frame written: median %.1f us, p99 %.1f us, max %.1f us (%zu presses)\n",
+        Percentile(us, 0.5), Percentile(us, 0.99), Percentile(us, 1.0), us.size());
+}
+
+// tovi-sim in a private registry folder for the life of the object.
+struct Sim {
+    pid_t pid = -1;
+    fs::path dir;
+    bool Start() {
+        dir = fs::temp_directory_path() / ("zt-drive-bench-" + std::to_string(getpid()));
+        fs::create_directories(dir / "data");
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        std::fflush(stdout);
+        pid = fork();
+        if (pid == 0) {
+            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+                _exit(126);
+            execl(ZT_TOVI_SIM, ZT_TOVI_SIM, "--runtime-dir", dir.c_str(), "--video", "1920x1080@60", nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(dir / "devices", ec))
+                if (entry.path().extension() == ".json") {
+                    setenv("ZT_SIM_REGISTRY", dir.c_str(), 1);
+                    return true;
+                }
+        }
+        return false;
+    }
+    ~Sim() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+// CPU seconds of every thread of this process, by thread name.
+std::map<std::string, double> ThreadCpu() {
+    std::map<std::string, double> cpu;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::string name = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        std::vector<std::string> fields;
+        while (rest >> field)
+            fields.push_back(field);
+        if (fields.size() < 13)
+            continue;
+        // utime and stime are fields 14 and 15 of the line (11 and 12 here).
+        const double seconds = (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+        if (name.rfind("llvmpipe", 0) == 0)
+            name = "llvmpipe (renderer)";
+        cpu[name] += seconds;
+    }
+    return cpu;
+}
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+int Streaming(int seconds) {
+    Sim sim;
+    if (!sim.Start()) {
+        std::printf("tovi-sim did not start\n");
+        return 1;
+    }
+    setenv("XDG_DATA_HOME", (sim.dir / "data").c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string bus = "unix:path=" + (sim.dir / "no-bus").string();
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    if (!ZocApplication::InitializeFrameworks() || !ZocApplication::InitializeApplication() ||
+        !ZocApplication::CreateMainWindow()) {
+        std::printf("the program did not start\n");
+        return 1;
+    }
+    ZocSettings::Instance().general.autoConnect = true;
+    ZocSettings::Instance().device.video.refreshRate = 60;
+
+    // Connected and showing frames.
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
+    while (ZocVideoPanel::GetStats().framesShown < 60 && Clock::now() < give_up)
+        ZocApplication::RunLoopIteration();
+    if (ZocVideoPanel::GetStats().framesShown < 60) {
+        std::printf("no frames shown within 30 s\n");
+        return 1;
+    }
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(ZocGlobals::window, &ww, &wh);
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(ZocGlobals::renderer, &info);
+
+    ZocVideoPanel::ResetStats();
+    const auto cpu0 = ThreadCpu();
+    const double main0 = ThreadCpuSeconds();
+    const uint64_t alloc0 = g_allocations;
+    const uint64_t mainAlloc0 = t_allocations;
+    if (std::getenv("ZT_TRACE_ALLOC"))
+        g_traceLeft = 10;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    while (Clock::now() < end)
+        ZocApplication::RunLoopIteration();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double mainCpu = ThreadCpuSeconds() - main0;
+    const uint64_t allocations = g_allocations - alloc0;
+    const uint64_t mainAllocations = t_allocations - mainAlloc0;
+    g_traceLeft = 0;
+    const auto cpu1 = ThreadCpu();
+    const ZocVideoPanel::Stats& stats = ZocVideoPanel::GetStats();
+
+    std::vector<double> latencyMs;
+    const uint64_t n = std::min<uint64_t>(stats.latencyCount, ZocVideoPanel::Stats::kLatencySamples);
+    for (uint64_t i = 0; i < n; ++i)
+        latencyMs.push_back(stats.latencyUs[i] / 1000.0);
+    const double shown = double(stats.framesShown);
+    std::printf("streaming 1080p60 into a %dx%d window (renderer %s), %.1f s:\n", ww, wh, info.name, wall);
+    std::printf(
+        "  frames shown per second: %.1f; passed over: %llu; uploaded while a newer one waited: %llu\n",
+        shown / wall, (unsigned long long)stats.framesSkipped, (unsigned long long)stats.staleUploads);
+    std::printf("  publication -> present: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0));
+    std::printf("  main thread CPU: %.2f ms per shown frame (%.0f%% of a core)\n",
+                shown > 0 ? mainCpu * 1000 / shown : 0, mainCpu * 100 / wall);
+    double total = 0;
+    std::map<std::string, double> delta;
+    for (const auto& [name, value] : cpu1) {
+        const auto it = cpu0.find(name);
+        delta[name] = value - (it == cpu0.end() ? 0 : it->second);
+        total += delta[name];
+    }
+    std::printf("  process CPU: %.0f%% of a core; by thread:", total * 100 / wall);
+    for (const auto& [name, value] : delta)
+        if (value * 100 / wall >= 0.5)
+            std::printf(" %s %.0f%%", name.c_str(), value * 100 / wall);
+    std::printf("\n  C++ allocations: %.2f per shown frame (%llu in all)\n",
+                shown > 0 ? double(allocations) / shown : 0, (unsigned long long)allocations);
+
+    ZocGlobals::Finalize();
+    ZocApplication::ShutdownUserInterface();
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    t_isMain = true;
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    KeyLatency();
+    return Streaming(seconds);
+}

@@ -1,0 +1,81 @@
+#pragma once
+#include "app/ZocSettings.h"
+#include "device/protocol/ZoMsg.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+// The operator's keyboard and mouse in the main window, turned into the
+// Tovi's 8-byte keyboard and 5-byte mouse reports. One capture per process;
+// everything runs on the main thread (SDL grabs must stay there), except the
+// held-button mask, which the mouse jiggle reads from the timer thread.
+class ZocHidCapture {
+public:
+    // Entry for every main-window event the loop passes on.
+    static void HandleEvent(const SDL_Event& event);
+    // Relative mouse mode and keyboard grab; false (logged) when the mouse
+    // could not be captured.
+    static bool StartCapture();
+    // Releases everything on the target (all-zero reports) and on this side.
+    static void StopCapture();
+    // The main window lost the keyboard focus: a key-up may never come, so
+    // the target gets all-zero reports and capture ends.
+    static void OnFocusLost();
+    // Once per loop iteration: sends motion held back by the coalescing
+    // (or carried beyond one report's range) once its period has passed.
+    static void Tick();
+
+    // Sends `hotkey`'s keys to the target as one press and a release.
+    static void SendHotkey(const ZocSettings::Hotkey& hotkey);
+    // Runs the hotkey `id`; true when the key-down was consumed.
+    static bool ProcessHotkey(int id);
+
+    // Mouse buttons the operator holds on the target (any thread).
+    static uint8_t GetHeldButtons() { return sHeldButtons.load(); }
+
+    // SDL keymod to the HID modifier byte. Caps Lock inverts Shift when
+    // `letter` (the report holds a letter key), so the target's own Caps
+    // Lock state never matters.
+    static uint8_t ModifiersFromKeymod(uint16_t keymod, bool letter);
+
+    // Steps that belong to other subsystems, installed by the application.
+    struct Hooks {
+        std::function<void()> toggleFullScreen; // the full-screen action clicked
+        std::function<void()> toggleAvRecord;   // the recording action clicked
+        std::function<void()> pasteText;        // clipboard text to the target
+    };
+    static inline Hooks hooks;
+
+    // Where reports go and what the clock and keyboard say; replaced by tests.
+    struct Io {
+        std::function<void(const ZoMsg::Body::Keyboard&)> sendKeyboard;
+        std::function<void(const ZoMsg::Body::Mouse&)> sendMouse;
+        std::function<uint64_t()> now;                   // milliseconds
+        std::function<bool(int scancode)> isKeyDown;     // the keyboard state now
+        std::function<bool(bool on)> setMouseCaptured;   // relative mode; false on failure
+        std::function<bool(bool on)> setKeyboardGrabbed; // false on failure
+        std::function<float()> workAreaTop;              // top of the GUI's work area (below the menu bar)
+    };
+    static Io& GetIo();
+    // Back to the real SDL/channel I/O and an all-zero state (tests).
+    static void Reset();
+
+    // The current reports (tests, and the log).
+    static const ZoMsg::Body::Keyboard& GetKeyboard();
+    static const ZoMsg::Body::Mouse& GetMouse();
+
+private:
+    static bool HandleEvent_Mouse(const SDL_Event& event);
+    static bool HandleEvent_Keyboard(const SDL_Event& event);
+    static void OnMotion(float dx, float dy);
+    static void SendMotion(uint64_t now);
+    static void SendKeyboard(char tag, uint16_t keymod, int currentUsage);
+    static void PushKeyboard(char tag, const ZoMsg::Body::Keyboard& report);
+    static void PushMouse(char tag);
+    static void ReleaseAll();
+
+    static inline std::atomic<uint8_t> sHeldButtons{0};
+};

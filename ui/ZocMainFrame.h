@@ -1,0 +1,41 @@
+#pragma once
+#include <imgui.h>
+
+// The main window's content: one borderless GUI window, "##MainPanel", below
+// the menu bar and inside the toolbar's margins. While a Tovi is connected
+// it shows the video panel, otherwise the information page (first steps,
+// hotkeys, connection status). Main thread only.
+class ZocMainFrame {
+public:
+    // The space the toolbar takes at the window's edges.
+    struct ToolbarSpace {
+        ImVec2 topLeft{0, 0};
+        ImVec2 bottomRight{0, 0};
+        bool operator==(const ToolbarSpace& o) const {
+            return topLeft.x == o.topLeft.x && topLeft.y == o.topLeft.y && bottomRight.x == o.bottomRight.x &&
+                   bottomRight.y == o.bottomRight.y;
+        }
+    };
+
+    static void Initialize(); // the video panel
+    static void InitializeVideoPanel();
+    static void Destroy(); // safe to call again
+    static bool IsVideoFrameAvailable();
+    // Builds the main panel and the menu for the current GUI frame.
+    static void Refresh();
+    static void RefreshInformationWindow();
+    static void DisplayToviConnection();
+
+    // The toolbar reports its space (each frame, or when it changes). A
+    // change while connected keeps the video area's size: the window grows
+    // or shrinks by it, or, maximised or full screen, the video is laid out
+    // again.
+    static void SetToolbarSpace(const ToolbarSpace& space);
+    static void OnToolbarSpaceChanged(const ToolbarSpace& before, const ToolbarSpace& after);
+    // The window size change for a toolbar change (0 when none).
+    static int ToolbarGrowth(const ToolbarSpace& before, const ToolbarSpace& after, bool vertical);
+
+    // The connection status line for a discovery status: text and whether
+    // it is an error. False for a status without a line.
+    static bool GetStatusLine(int status, const char*& text, bool& error);
+};

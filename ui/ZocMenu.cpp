@@ -1,0 +1,131 @@
+#include "ui/ZocMenu.h"
+
+#include "app/ZocAction.h"
+#include "app/ZocGlobals.h"
+#include "app/ZocSettings.h"
+#include "input/ZocHotkeys.h"
+
+#include <algorithm>
+#include <string>
+
+ImVec2 ZocMenu::Place(ImVec2 anchor, ImVec2 offset, ImVec2 menuSize, ImVec2 viewportPos,
+                      ImVec2 viewportSize) {
+    ImVec2 position(anchor.x + offset.x, anchor.y + offset.y);
+    if (position.x + menuSize.x > viewportPos.x + viewportSize.x)
+        position.x = std::max(viewportPos.x, anchor.x - menuSize.x);
+    if (position.y + menuSize.y > viewportPos.y + viewportSize.y)
+        position.y = std::max(viewportPos.y, anchor.y - menuSize.y);
+    return position;
+}
+
+void ZocMenu::ShowMenuItem(const char* label, const std::shared_ptr<ZocAction>& action) {
+    if (!action || !action->IsShown())
+        return;
+    const bool enabled = action->IsEnabled();
+    if (ImGui::MenuItem(label, nullptr, action->IsChecked(), enabled)) {
+        ZocGlobals::menuShown = false;
+        action->OnClicked();
+    }
+    if (enabled && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", action->GetTooltip().c_str());
+}
+
+namespace {
+bool AnyShown(std::initializer_list<const std::shared_ptr<ZocAction>*> actions) {
+    for (const auto* action : actions)
+        if (*action && (*action)->IsShown())
+            return true;
+    return false;
+}
+} // namespace
+
+void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(Place(anchor, offset, mSize, viewport->Pos, viewport->Size));
+
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 5.0f);
+    ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_TableHeaderBg];
+    background.w = 1.0f;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, background);
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, background);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("##SideMenu", nullptr, flags)) {
+        using A = ZocAction;
+        if (A::smOnSettingsDialog && A::smOnSettingsDialog->IsShown()) {
+            ShowMenuItem("Settings", A::smOnSettingsDialog);
+            ImGui::Separator();
+        }
+        ShowMenuItem("Connect to Tovi", A::smOnToviConnect);
+        ImGui::Separator();
+        if (AnyShown({&A::smOnFullScreen, &A::smOnScreenshot, &A::smOnAvRecord, &A::smOnClipboardPaste,
+                      &A::smOnMouseJiggle, &A::smOnFitToVideoSize}) &&
+            ImGui::BeginMenu("Tools")) {
+            ShowMenuItem("Full Screen", A::smOnFullScreen);
+            ShowMenuItem("Fit Window to Video", A::smOnFitToVideoSize);
+            ShowMenuItem("Take a Screenshot", A::smOnScreenshot);
+            ShowMenuItem("Record Audio/Video", A::smOnAvRecord);
+            ShowMenuItem("Paste Text to Target", A::smOnClipboardPaste);
+            ShowMenuItem("Jiggle/Shake Mouse", A::smOnMouseJiggle);
+            ImGui::EndMenu();
+        }
+        if (ZocGlobals::toviConnected &&
+            AnyShown({&A::smOnTerminalWindow, &A::smOnToviSidePorts, &A::smOnAtxPower, &A::smOnAtxReset,
+                      &A::smOnFileSharing}) &&
+            ImGui::BeginMenu("Advanced")) {
+            ShowMenuItem("UART terminal", A::smOnTerminalWindow);
+            ShowMenuItem("GPIO/Port", A::smOnToviSidePorts);
+            ShowMenuItem("ATX Power", A::smOnAtxPower);
+            ShowMenuItem("ATX Reset", A::smOnAtxReset);
+            if (A::smOnFileSharing && A::smOnFileSharing->IsShown()) {
+                ImGui::Separator();
+                ShowMenuItem("File Sharing (Experimental)", A::smOnFileSharing);
+            }
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("Send Keys to Target")) {
+            std::string release = "Release";
+            if (const auto* hotkey =
+                    ZocSettings::Instance().FindHotkey(ZocSettings::Hotkey::ReleaseCapture)) {
+                const std::string strokes = ZocHotkeys::GetHotkeyKeyStrokes(*hotkey);
+                if (!strokes.empty())
+                    release = strokes;
+            }
+            ShowMenuItem(release.c_str(), A::smOnSendHotkeyToTovi_ReleaseCapture);
+            ShowMenuItem("Ctrl-Alt-Del", A::smOnSendHotkeyToTovi_CtrlAltDel);
+            ShowMenuItem("Alt-F4", A::smOnSendHotkeyToTovi_AltF4);
+            ShowMenuItem("Super-Q", A::smOnSendHotkeyToTovi_CommandQ);
+            if (ZocGlobals::toviConnected && !A::smOnKeyboardMacroList.empty() &&
+                A::smOnKeyboardMacroList[0]->IsShown()) {
+                ImGui::Separator();
+                for (size_t i = 0; i < A::smOnKeyboardMacroList.size(); ++i)
+                    ShowMenuItem(("Macro " + std::to_string(i + 1)).c_str(), A::smOnKeyboardMacroList[i]);
+            }
+            ImGui::EndMenu();
+        }
+        if (A::smOnAboutDialog && A::smOnAboutDialog->IsShown()) {
+            ImGui::Separator();
+            ShowMenuItem("About...", A::smOnAboutDialog);
+        }
+        if (A::smOnDebugDialog && A::smOnDebugDialog->IsShown()) {
+            ImGui::Separator();
+            ShowMenuItem("(Debug Only)", A::smOnDebugDialog);
+        }
+        // A click anywhere else closes the menu (the menu bar's own button
+        // toggles it).
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+            !ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
+                                    ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
+            !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+            ImGui::GetIO().MousePos.y > viewport->WorkPos.y)
+            ZocGlobals::menuShown = false;
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
+            ZocGlobals::menuShown = false;
+        mSize = ImGui::GetWindowSize();
+    }
+    ImGui::End();
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar();
+}
