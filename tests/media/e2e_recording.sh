@@ -117,6 +117,20 @@ toggle_recording() {
     xdotool key ctrl+shift+r
 }
 
+# The screenshot action through the side menu: "Menu" in the menu bar,
+# then Tools, then "Take a Screenshot" (positions in the window, from the
+# GUI's default font and style).
+take_screenshot() {
+    focus_window
+    xdotool mousemove --window "$WINDOW" 30 9 click 1
+    sleep 1
+    [ -n "${EXPLORE:-}" ] && import -window root "$TMP/menu.png"
+    xdotool mousemove --window "$WINDOW" ${TOOLS_X:-40} ${TOOLS_Y:-68} click 1
+    sleep 1
+    [ -n "${EXPLORE:-}" ] && import -window root "$TMP/tools.png"
+    xdotool mousemove --window "$WINDOW" ${SHOT_X:-320} ${SHOT_Y:-90} click 1
+}
+
 # name=value lines of ffprobe for the streams and the container.
 probe() {
     ffprobe -v error -show_entries \
@@ -188,7 +202,7 @@ unplug)
     wait_log "A/V recording started: " 10
     sleep 2
     ctl unplug >/dev/null || fail "unplug"
-    wait_log "Disconnect" 20
+    wait_log "To disconnect Tovi" 20
     sleep 1
     ctl replug >/dev/null || fail "replug"
     wait_log "$CONNECTED" 30 2
@@ -214,6 +228,12 @@ screenshot)
     files=("$PICTURES"/ToviScreen-*.png)
     [ "${#files[@]}" = 1 ] && [ -f "${files[0]}" ] || fail "not one screenshot: ${files[*]}"
     identify "${files[0]}" | grep -q 'PNG 1920x1080' || fail "not a 1920x1080 PNG: $(identify "${files[0]}")"
+    # The typed line shows: its strip (the console's first row, below the
+    # simulator's title line) is much brighter than an empty row.
+    line="$(convert "${files[0]}" -crop 520x30+0+80 -colorspace gray -format '%[fx:mean]' info:)"
+    empty="$(convert "${files[0]}" -crop 520x30+0+600 -colorspace gray -format '%[fx:mean]' info:)"
+    awk -v l="$line" -v e="$empty" 'BEGIN { exit !(l > e + 0.05) }' ||
+        fail "the console text is not in the screenshot (row brightness $line, empty $empty)"
     cp "${files[0]}" "${SCREENSHOT_COPY:-/dev/null}" 2>/dev/null
     stop_app
     ;;
@@ -239,6 +259,16 @@ noext)
     toggle_recording
     wait_log "A/V recording is disabled" 10
     [ "$(count "A/V recording started")" = 0 ] || fail "a recording started without its library"
+    # Seen by a person: the Tools menu without "Record Audio/Video".
+    if [ -n "${MENU_COPY:-}" ]; then
+        xdotool key ctrl+alt
+        wait_log "HID capture stopped" 10
+        xdotool mousemove --window "$WINDOW" 30 9 click 1
+        sleep 1
+        xdotool mousemove --window "$WINDOW" 40 68 click 1
+        sleep 1
+        import -window root "$MENU_COPY"
+    fi
     ls "$VIDEOS" | grep -q . && fail "a file appeared in the videos folder"
     stop_app
     ;;
