@@ -12,6 +12,7 @@
 #include "input/ZocHidCapture.h"
 #include "media/ZocVideoPanel.h"
 #include "resources/ZocFonts.h"
+#include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
 #include "ui/ZocMainFrame.h"
 #include "ui/ZocResizeFlickerMitigator.h"
@@ -325,8 +326,12 @@ void ZocApplication::RunLoopIteration() {
 
     while (SDL_PollEvent(&s_event)) {
         uint32_t windowId = GetEventWindowId(s_event);
-        if (windowId != 0 && windowId != mainWindowId)
-            continue; // another window's event (the terminal window's, once it exists)
+        // Routed by window id: quit and user events carry none and stay here,
+        // so a quit request quits whether or not the terminal window exists.
+        if (windowId != 0 && windowId != mainWindowId) {
+            ZocTerminalWindow::ProcessSDLEvents(s_event);
+            continue;
+        }
 
         if (s_event.type == SDL_QUIT ||
             (s_event.type == SDL_WINDOWEVENT && s_event.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -379,6 +384,8 @@ void ZocApplication::RunLoopIteration() {
         UpdateStatus();
         if (ZocGlobals::windowVisible)
             RefreshWindows();
+        // Drawn even while the main window is minimised: a separate window.
+        ZocTerminalWindow::Draw();
         if (!ZocToviDevice::IsAnyConnected() && now > s_nextScanDeviceTicks) {
             // The device scan runs here, at most once a second, while
             // nothing of a Tovi is open.
@@ -483,6 +490,7 @@ void ZocApplication::ShutdownUserInterface() {
         ZocGlobals::window = nullptr;
     }
     sMainWindowCreated = false;
+    ZocTerminalWindow::Destroy();
     ZocGlobals::Destroy();
     SDL_Quit();
 }

@@ -3,10 +3,14 @@
 #include "app/ZocLog.h"
 #include "app/ZocMainTimer.h"
 #include "app/ZocSettings.h"
+#include "device/firmware/ZocFirmware.h"
 #include "device/protocol/ZocToviMsg.h"
+#include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
+#include "terminal/ZocTerminalWindow.h"
+#include "ui/ZocFirmwareWindow.h"
 #include "ui/ZocUi.h"
 
 bool ZocGlobals::Initialize() {
@@ -18,6 +22,9 @@ bool ZocGlobals::Initialize() {
     event = SDL_RegisterEvents(1);
     if (event != uint32_t(-1))
         ZocEvent::Type::StopCapture = event;
+    ZocToviSideGpio::AtxControl::InstallHooks();
+    ZocToviMsg::hooks.checkFirmwareUpdate = [] { ZocFirmware::CheckUpdateFromEmbedded(); };
+    ZocFirmwareWindow::InstallHooks();
     ZocAvRecorder::Initialize();
     ZocToviDevice::Initialize(); // with discovery and the capture thread
     ZocAvRecorder::SetCaptures(ZocToviDevice::GetVideoCapture(), ZocToviDevice::GetAudioCapture());
@@ -34,6 +41,8 @@ void ZocGlobals::Finalize() {
         SDL_GetWindowPosition(window, &geometry.x, &geometry.y);
         SDL_GetWindowSize(window, &geometry.width, &geometry.height);
     }
+    auto& terminal = ZocSettings::Instance().appearance.terminalWindow;
+    ZocTerminalWindow::GetBounds(terminal.x, terminal.y, terminal.width, terminal.height);
     // The other subsystems' services stop here, in the reverse order of
     // their start, as they join Initialize.
     ZocMainTimer::Stop();
@@ -45,6 +54,7 @@ void ZocGlobals::Finalize() {
     ZocAvRecorder::SetCaptures(nullptr, nullptr);
     ZocScreenSnapshot::SetVideoCapture(nullptr);
     ZocToviDevice::Finalize();
+    ZocFirmware::Finalize(); // gives up at its next request once the session is down
 }
 
 void ZocGlobals::Destroy() {}

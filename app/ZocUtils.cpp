@@ -166,7 +166,19 @@ std::string ZocUtils::Os::GetCurrentExeFolder() {
 }
 
 std::string ZocUtils::Os::GetLibraryPath(const std::string& name) {
-    return String::CombinePath(GetCurrentExeFolder(), "lib" + name + ".so");
+    // Next to the program in the build tree; in the program's private library
+    // folder where it is installed (bin/../lib/<arch>/zorvanetovi).
+    const std::string file = "lib" + name + ".so";
+    const std::string beside = String::CombinePath(GetCurrentExeFolder(), file);
+#ifdef ZT_PRIVATE_LIBDIR_FROM_BIN
+    if (access(beside.c_str(), F_OK) != 0) {
+        const std::string installed =
+            String::CombinePath(String::CombinePath(GetCurrentExeFolder(), ZT_PRIVATE_LIBDIR_FROM_BIN), file);
+        if (access(installed.c_str(), F_OK) == 0)
+            return installed;
+    }
+#endif
+    return beside;
 }
 
 std::string ZocUtils::Os::GetHomeFolder() {

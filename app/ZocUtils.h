@@ -39,7 +39,8 @@ public:
         static KeyboardLayout KeyboardLayoutFromName(const std::string& layout);
         // Real folder of the running program; "." when it cannot be found.
         static std::string GetCurrentExeFolder();
-        // The shared library "lib" + name + ".so" beside the program.
+        // The shared library "lib" + name + ".so" beside the program, or in the
+        // private library folder of the installed program when it is there.
         static std::string GetLibraryPath(const std::string& name);
         // The user's pictures, videos or downloads folder from the XDG user
         // directories. False with `error` set when they do not name it.

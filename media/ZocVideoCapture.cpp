@@ -1,5 +1,6 @@
 #include "media/ZocVideoCapture.h"
 
+#include "app/ZocDeviceAccess.h"
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
 #include "platform/linux/ZomCamera.h"
@@ -87,6 +88,8 @@ ZocCaptureResponse ZocVideoCapture::Open(const std::string& idString) {
 
     std::string error;
     mCamera = ZomCamera::Open(cameraId, requested, error);
+    if (!mCamera && ZocDeviceAccess::IsDeniedError(error))
+        return ZocCaptureResponse::Told(ZocDeviceAccess::kTitle, error);
     if (!mCamera)
         return ZocCaptureResponse::Fail("Open Video Capture",
                                         "Failed to open camera: " + idString + ", error: " + error);

@@ -48,6 +48,11 @@ const char kHelp[] = "commands:\n"
                      "  video WxH[@FPS]      camera mode\n"
                      "  type TEXT            type on the target's own keyboard\n"
                      "  edid                 last resolution code set through HID\n"
+                     "  atx                  the target's ATX board: power, LEDs, presses, pins\n"
+                     "  fw                   the flash: update stage, sectors, blocks, result\n"
+                     "  fw fail erase|write|crc|off   leave erases/writes unanswered, report a bad CRC\n"
+                     "  fw slow [on|off]     slow erases and writes\n"
+                     "  vterm                the last bytes the target's serial console received\n"
                      "  quit                 unplug and exit\n"
                      "\n";
 } // namespace
@@ -218,6 +223,28 @@ std::string ZotSimDevice::Status() const {
     return s.str();
 }
 
+std::string ZotSimDevice::FirmwareCommand(const std::string& arg) {
+    ZotSimFlash& flash = mLink->Flash();
+    if (arg.empty())
+        return flash.Status() + "\n";
+    static const std::pair<const char*, ZotSimFlash::Fault> kFaults[] = {
+        {"fail erase", ZotSimFlash::Fault::Erase},
+        {"fail write", ZotSimFlash::Fault::Write},
+        {"fail crc", ZotSimFlash::Fault::Crc},
+        {"fail off", ZotSimFlash::Fault::None}};
+    for (const auto& [text, fault] : kFaults) {
+        if (arg == text) {
+            flash.SetFault(fault);
+            return "ok fw " + arg + "\n";
+        }
+    }
+    if (arg == "slow" || arg == "slow on" || arg == "slow off") {
+        flash.SetSlow(arg != "slow off");
+        return "ok fw " + arg + "\n";
+    }
+    return "error: fw takes nothing, 'fail erase|write|crc|off' or 'slow [on|off]'\n";
+}
+
 std::string ZotSimDevice::HandleCommand(const std::string& line) {
     std::istringstream in(line);
     std::string cmd, arg;
@@ -262,6 +289,8 @@ std::string ZotSimDevice::HandleCommand(const std::string& line) {
         }
         return mLog.Last(size_t(count)) + "\n";
     }
+    if (cmd == "vterm")
+        return (mLink ? mLink->VTermReceived() : std::string("error: unplugged\n")) + "\n";
     if (cmd == "type") {
         if (arg.empty())
             return "error: type needs the text to type\n";
@@ -331,6 +360,13 @@ std::string ZotSimDevice::HandleCommand(const std::string& line) {
         if (mLink)
             mLink->SetSilent(mOptions.silent);
         return "ok silent " + arg + "\n";
+    }
+    if (cmd == "atx" || cmd == "fw") {
+        if (!mLink)
+            return "error: unplugged\n";
+        if (cmd == "atx")
+            return arg.empty() ? mLink->Atx().Status() + "\n" : "error: atx takes no argument\n";
+        return FirmwareCommand(arg);
     }
     if (cmd == "version") {
         ZotSimVersion v;

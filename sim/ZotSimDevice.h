@@ -35,6 +35,8 @@ public:
     void Shutdown();
 
     std::string HandleCommand(const std::string& line);
+    // The `fw` control command: flash status, injected faults, slow mode.
+    std::string FirmwareCommand(const std::string& arg);
 
     const std::string& GetId() const { return mId; }
     const ZotSimRegistry& GetRegistry() const { return mRegistry; }

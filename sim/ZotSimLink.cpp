@@ -99,8 +99,8 @@ const char* TypeName(uint16_t type) {
 
 ZotSimLink::ZotSimLink(ZotSimTarget& target, ZotSimEventLog& log, const ZotSimOptions& options, uint64_t uid)
     : mTarget(target), mLog(log), mOptions(options), mUid(uid), mOut(std::make_unique<Output>(*this)),
-      mIn(std::make_unique<ZoMsgInBuffer>()), mFirmware(options.firmwareVersion), mTxLine(options.baud),
-      mRxLine(options.baud) {
+      mIn(std::make_unique<ZoMsgInBuffer>()), mAtx(target, log, true), mFirmware(options.firmwareVersion),
+      mTxLine(options.baud), mRxLine(options.baud) {
     SetFaults(options.noisePercent, options.dropPercent);
     mSilent.store(options.silent);
     SetMessageVersion(options.messageVersion);
@@ -210,23 +210,10 @@ void ZotSimLink::SendInfo() {
              sizeof info);
 }
 
-uint8_t ZotSimLink::PinLevels() const {
-    uint8_t levels = 0;
-    for (int p = 0; p < 4; ++p) {
-        if (mPins[p].mode != ZoConfig::GpioMode::Input)
-            continue;
-        bool high = mPins[p].params[1] == 0; // pull-down alone reads low, otherwise the line idles high
-        if (p == 3)
-            high = !mTargetPowerOn; // the target's power LED, active low
-        levels |= uint8_t((1U << (2 * p + 1)) | (high ? 1U << (2 * p) : 0U));
-    }
-    return levels;
-}
-
 void ZotSimLink::SendState() {
     Body::ToviState state;
     state.states = mLegacy ? uint64_t(Body::ToviState::kKeyboardLegacyMode) : 0;
-    state.pinLevels = PinLevels();
+    state.pinLevels = mAtx.PinLevels();
     state.temperature = mOptions.temperature;
     if (Push(Type::ToviState, &state, sizeof state))
         ++mStatesSent;
@@ -296,11 +283,18 @@ void ZotSimLink::Run() {
                 mNextState =
                     now + std::chrono::milliseconds(std::max(mConfig.stateReportInterval, kMinStateMs));
             }
+            TickVTerm();
             timeout = 50;
+            auto wakeAt = [&](Clock::time_point t) {
+                timeout = std::min(
+                    timeout,
+                    int(std::clamp<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1, 1, 50)));
+            };
+            if (mShell.NextTick() != Clock::time_point::max())
+                wakeAt(mShell.NextTick());
             if (mSession && mConfig.stateReportInterval != 0)
-                timeout = int(std::clamp<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(mNextState - now).count() + 1, 1,
-                    50));
+                wakeAt(mNextState);
         }
         const auto now = Clock::now();
         if (!mRxHeld.empty() && now >= mRxLine.FreeAt()) {
@@ -385,6 +379,10 @@ void ZotSimLink::OnMessage(const ZoMsg::Head& head, const std::vector<uint8_t>& 
     if (mSilent.load()) {
         mLog.Add("rx %s (%u), %zu bytes, seq %u: ignored (silent)", TypeName(head.type), head.type,
                  body.size(), head.seq);
+        return;
+    }
+    if (Clock::now() < mRebootUntil) {
+        mLog.Add("rx %s (%u): lost, the Tovi is rebooting", TypeName(head.type), head.type);
         return;
     }
     const Type type = Type(head.type);
@@ -477,14 +475,17 @@ void ZotSimLink::OnMessage(const ZoMsg::Head& head, const std::vector<uint8_t>& 
         return;
     }
     case Type::VTermData:
-        if (mConfig.features.vTermMode != ZoConfig::VPortMode::Disabled && !body.empty())
-            Push(Type::VTermData, body.data(), body.size());
+        if (mConfig.features.vTermMode != ZoConfig::VPortMode::Disabled && !body.empty()) {
+            std::string answer;
+            mShell.Input(body.data(), body.size(), answer);
+            SendVTerm(answer);
+        }
         return;
     case Type::SideGpio: {
         Body::ToviSideGpio gpio;
         if (!ReadRecord(body, gpio) || gpio.pin > 3)
             break;
-        OnSidePin(gpio.pin, gpio.mode, gpio.params);
+        mAtx.OnPin(gpio.pin, gpio.mode, gpio.params);
         return;
     }
     case Type::SidePorts: {
@@ -492,7 +493,7 @@ void ZotSimLink::OnMessage(const ZoMsg::Head& head, const std::vector<uint8_t>& 
         if (!ReadRecord(body, ports))
             break;
         for (uint8_t p = 0; p < 4; ++p)
-            OnSidePin(p, ports.pins[p].mode, ports.pins[p].params);
+            mAtx.OnPin(p, ports.pins[p].mode, ports.pins[p].params);
         return;
     }
     case Type::MscDiskControl:
@@ -503,10 +504,10 @@ void ZotSimLink::OnMessage(const ZoMsg::Head& head, const std::vector<uint8_t>& 
     case Type::Reboot: {
         Push(Type::Reboot, nullptr, 0);
         std::lock_guard<std::mutex> lock(mStatusMutex);
-        if (mStagedFirmware.major != 0 || mStagedFirmware.minor != 0) {
-            mFirmware = mStagedFirmware;
-            mStagedFirmware = {};
-        }
+        uint16_t major = 0, minor = 0;
+        if (mFlashModel.TakeStaged(major, minor))
+            mFirmware = {major, minor};
+        mRebootUntil = Clock::now() + std::chrono::milliseconds(kRebootMs);
         mConfig = Body::ToviConfig{};
         mLegacy = false;
         mDiskInserted = false;
@@ -551,29 +552,23 @@ void ZotSimLink::OnConfig(const std::vector<uint8_t>& body) {
     SendLog(kLogInfo, "configuration applied, state report every %u ms", config.stateReportInterval);
 }
 
-void ZotSimLink::OnSidePin(uint8_t pin, ZoConfig::GpioMode mode, const uint8_t params[6]) {
-    const SidePin before = mPins[pin];
-    {
-        std::lock_guard<std::mutex> lock(mStatusMutex);
-        mPins[pin].mode = mode;
-        std::memcpy(mPins[pin].params, params, 6);
-    }
-    if (mode == ZoConfig::GpioMode::Pulse) {
-        uint32_t width = 0;
-        std::memcpy(&width, params + 1, 4);
-        // A pulse leaves the pin at its idle level again.
-        std::lock_guard<std::mutex> lock(mStatusMutex);
-        mPins[pin] = before.mode == ZoConfig::GpioMode::Pulse ? SidePin{} : before;
-        if (pin == 2) { // the target's power switch
-            mTargetPowerOn = width >= 4000 ? false : !mTargetPowerOn;
-            mLog.Add("power switch pressed %u ms: target power %s", width, mTargetPowerOn ? "on" : "off");
-        } else if (pin == 0) {
-            mLog.Add("reset switch pressed %u ms", width);
-        }
+void ZotSimLink::SendVTerm(const std::string& bytes) {
+    // In pieces the size a Tovi forwards from its serial line.
+    constexpr size_t kPiece = 512;
+    for (size_t at = 0; at < bytes.size(); at += kPiece)
+        Push(Type::VTermData, bytes.data() + at, std::min(kPiece, bytes.size() - at));
+}
+
+void ZotSimLink::TickVTerm() {
+    if (!mSession || mConfig.features.vTermMode == ZoConfig::VPortMode::Disabled ||
+        mShell.NextTick() > Clock::now())
         return;
-    }
-    mLog.Add("side pin %u: mode %u, params %02X %02X %02X %02X %02X %02X", pin, unsigned(mode), params[0],
-             params[1], params[2], params[3], params[4], params[5]);
+    // Long outputs go out as the send buffer drains, like a line that is busy.
+    const size_t used = mOut->GetUsed(), capacity = mOut->GetCapacity();
+    const size_t room = used + 8192 < capacity ? capacity - used - 8192 : 0;
+    std::string answer;
+    mShell.Tick(Clock::now(), room / 2, answer);
+    SendVTerm(answer);
 }
 
 void ZotSimLink::OnDiskControl(const ZoMsg::Head& head, const std::vector<uint8_t>& body) {
@@ -624,54 +619,59 @@ void ZotSimLink::OnFirmware(const ZoMsg::Head& head, const std::vector<uint8_t>&
     switch (Type(head.type)) {
     case Type::FwUpdateBegin: {
         uint32_t length = 0;
-        if (!ReadRecord(body, length) || length == 0 || length % 256 != 0 || length > (4U << 20)) {
+        const uint16_t sectors = ReadRecord(body, length) ? mFlashModel.Begin(length) : 0;
+        if (sectors == 0) {
             SendLog(kLogWarn, "firmware update refused: image length %u", length);
             return;
         }
-        mFlash.assign(length, 0xFF);
-        mFlashSectors = uint16_t((length + 4095) / 4096);
-        Push(Type::FwUpdateBegin, &mFlashSectors, 2);
+        mLog.Add("firmware update begun: %u bytes, %u sectors", length, sectors);
+        Push(Type::FwUpdateBegin, &sectors, 2);
         return;
     }
     case Type::EraseFlash: {
         uint16_t sector = 0;
-        if (ReadRecord(body, sector) && sector < mFlashSectors)
+        if (!ReadRecord(body, sector))
+            return;
+        if (const unsigned us = mFlashModel.EraseDelayUs())
+            usleep(us);
+        if (mFlashModel.Erase(sector))
             Push(Type::EraseFlash, &sector, 2);
+        else
+            mLog.Add("erase of sector %u failed", sector);
         return;
     }
     case Type::WriteFlash: {
         Body::FlashData data;
-        if (!ReadRecord(body, data) || body.size() != sizeof data + 256 ||
-            size_t(data.blockIndex) * 256 + 256 > mFlash.size())
+        if (!ReadRecord(body, data))
             return;
-        const uint8_t* block = body.data() + sizeof data;
-        if (ZoCrc::Crc32(block, 256) != data.crc32) {
-            SendLog(kLogWarn, "firmware block %u: CRC mismatch", data.blockIndex);
-            return; // unanswered: the application sends it again
-        }
-        std::memcpy(mFlash.data() + size_t(data.blockIndex) * 256, block, 256);
-        Push(Type::WriteFlash, &data.blockIndex, 2);
+        if (const unsigned us = mFlashModel.WriteDelayUs())
+            usleep(us);
+        if (mFlashModel.Write(data.blockIndex, data.crc32, body.data() + sizeof data,
+                              body.size() - sizeof data))
+            Push(Type::WriteFlash, &data.blockIndex, 2);
+        else
+            mLog.Add("write of block %u failed", data.blockIndex);
         return;
     }
     case Type::GetFwCrc: {
-        uint32_t length = 0;
-        if (!ReadRecord(body, length) || length > mFlash.size())
-            return;
-        const uint32_t crc = ZoCrc::Crc32(mFlash.data(), length);
-        Push(Type::GetFwCrc, &crc, 4);
+        uint32_t length = 0, crc = 0;
+        if (ReadRecord(body, length) && mFlashModel.Crc(length, crc))
+            Push(Type::GetFwCrc, &crc, 4);
         return;
     }
     case Type::FwUpdateFinish: {
         ZoFirmwareInfo header;
+        std::string why;
         if (!ReadRecord(body, header))
             return;
-        std::lock_guard<std::mutex> lock(mStatusMutex);
-        uint16_t version[2];
-        std::memcpy(version, body.data() + 20, 4);
-        mStagedFirmware = {version[0], version[1]};
+        if (!mFlashModel.Finish(header, why)) {
+            mLog.Add("firmware finish refused: %s", why.c_str());
+            SendLog(kLogWarn, "firmware finish refused: %s", why.c_str());
+            return;
+        }
         const uint8_t ack = 1;
-        mOut->PushPacketWithBuffer(Type::FwUpdateFinish, nullptr, 1, &ack);
-        mLog.Add("firmware %u.%u written, active after reboot", version[0], version[1]);
+        Push(Type::FwUpdateFinish, &ack, 1, head.seq);
+        mLog.Add("firmware %u.%u verified, active after reboot", header.versionMajor, header.versionMinor);
         return;
     }
     default:
@@ -696,7 +696,7 @@ std::string ZotSimLink::Status() const {
     s << "tx frame rate factor: " << mTxFactor << "\n";
     s << "faults: noise " << mNoisePpm.load() / 10000.0 << "%, drop " << mDropPpm.load() / 10000.0
       << "%, silent " << (mSilent.load() ? "on" : "off") << "\n";
-    s << "target power: " << (mTargetPowerOn ? "on" : "off") << "\n";
+    s << "target power: " << (mAtx.IsPowerOn() ? "on" : "off") << "\n";
     s << "disk: "
       << (mDiskInserted ? "inserted, " + std::to_string(mDiskSectors) + " x " +
                               std::to_string(mDiskSectorSize) + " bytes, " + mDiskReadResult

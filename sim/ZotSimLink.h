@@ -1,7 +1,10 @@
 #pragma once
+#include "sim/ZotSimAtxBoard.h"
 #include "sim/ZotSimEventLog.h"
+#include "sim/ZotSimFlash.h"
 #include "sim/ZotSimLinePacer.h"
 #include "sim/ZotSimOptions.h"
+#include "sim/ZotSimSerialShell.h"
 #include "sim/ZotSimTarget.h"
 #include "sim/ZotSimWakeFd.h"
 
@@ -32,12 +35,14 @@
 // above the configured level. TxFrameRateFactor N pauses N microseconds (at
 // most 20 ms) after each 64-byte packet. VCommData and VTermData are echoed
 // back while their routing is enabled, as by a target that echoes its serial
-// line. A disk insertion is accepted for sector sizes 512..4096 and the target
-// then reads sector 0. Firmware updates are kept in a simulated flash and
-// become the reported version after Reboot. A pulse on side pin 2 toggles the
-// target's power (4 s or more turns it off); pin 3 as input reads the power
-// LED (active low). With --baud both directions are paced like a serial
-// line of that speed.
+// line; VTermData goes to the target's serial console (ZotSimSerialShell),
+// which answers while its routing is enabled. A disk insertion is accepted
+// for sector sizes 512..4096 and the target then reads sector 0. Firmware
+// updates are kept in a simulated flash and become the reported version
+// after Reboot (ZotSimFlash), after which the Tovi answers nothing for
+// kRebootMs. The side pins drive the target's ATX front panel
+// (ZotSimAtxBoard). With --baud both directions are paced like a serial line
+// of that speed.
 //
 // Security: every received body is untrusted; each handler checks the body
 // size before reading a record (fuzzed by tests/fuzz/sim_link).
@@ -64,6 +69,12 @@ public:
     void SetFaults(double noisePercent, double dropPercent);
     void SetSilent(bool silent) { mSilent.store(silent); }
     void SetMessageVersion(ZotSimVersion version);
+    ZotSimAtxBoard& Atx() { return mAtx; }
+    ZotSimFlash& Flash() { return mFlashModel; }
+
+    static constexpr int kRebootMs = 1000;
+    // What the target's serial console received last (`ctl vterm`).
+    std::string VTermReceived() const { return mShell.LastReceived(); }
 
     // Owner hooks of the send buffer (serial thread).
     bool PrePushPacket(ZoMsg::Type type, size_t bodySize);
@@ -71,10 +82,6 @@ public:
 
 private:
     struct Output;
-    struct SidePin {
-        ZoConfig::GpioMode mode = ZoConfig::GpioMode::Disabled;
-        uint8_t params[6] = {};
-    };
     using Clock = std::chrono::steady_clock;
 
     void Run();
@@ -89,10 +96,11 @@ private:
     void SendLog(uint16_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     void OnConfig(const std::vector<uint8_t>& body);
-    void OnSidePin(uint8_t pin, ZoConfig::GpioMode mode, const uint8_t params[6]);
+    // The serial console's answers as VTermData messages; Tick while routed.
+    void SendVTerm(const std::string& bytes);
+    void TickVTerm();
     void OnDiskControl(const ZoMsg::Head& head, const std::vector<uint8_t>& body);
     void OnFirmware(const ZoMsg::Head& head, const std::vector<uint8_t>& body);
-    uint8_t PinLevels() const;
 
     ZotSimTarget& mTarget;
     ZotSimEventLog& mLog;
@@ -119,8 +127,9 @@ private:
     bool mConfigReceived = false;
     bool mLegacy = false;
     uint32_t mTxFactor = 0;
-    SidePin mPins[4];
-    bool mTargetPowerOn = true;
+    ZotSimAtxBoard mAtx;
+    ZotSimFlash mFlashModel;
+    Clock::time_point mRebootUntil{}; // rebooting: nothing is answered before
     uint64_t mRxMessages = 0, mTxMessages = 0, mTxDropped = 0, mTxCorrupted = 0, mInfoSent = 0,
              mStatesSent = 0;
     uint64_t mPings = 0;
@@ -128,9 +137,6 @@ private:
     uint32_t mDiskSectorSize = 0, mDiskSectors = 0;
     std::string mDiskReadResult = "-";
     ZotSimVersion mFirmware;
-    ZotSimVersion mStagedFirmware{};
-    std::vector<uint8_t> mFlash;
-    uint16_t mFlashSectors = 0;
 
     std::vector<uint8_t> mPending; // bytes taken from the send buffer, not yet written
     // --baud: each direction paced like a serial line; received bytes are held
@@ -139,4 +145,5 @@ private:
     std::vector<uint8_t> mRxHeld;
     Clock::time_point mNextState;
     std::mt19937 mRandom{12345};
+    ZotSimSerialShell mShell; // the target's serial console behind VTermData
 };

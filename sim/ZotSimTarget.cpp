@@ -28,6 +28,17 @@ void ZotSimTarget::SetScreen(int width, int height) {
     mMouse.SetScreen(width, height);
 }
 
+void ZotSimTarget::ReplaceScreen(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mConsole.Clear();
+    for (char c : text) {
+        if (c == '\n')
+            mConsole.Enter();
+        else
+            mConsole.PutChar(c);
+    }
+}
+
 std::string ZotSimTarget::ScreenText() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mConsole.Text();

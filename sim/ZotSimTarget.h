@@ -18,6 +18,8 @@ public:
     void TypeText(const std::string& text);
     void ReleaseAll();
     void SetScreen(int width, int height);
+    // Clears the console and writes `text` ('\n' starts a new line): power off, boot.
+    void ReplaceScreen(const std::string& text);
 
     std::string ScreenText() const;
     uint64_t KeyboardReportCount() const;

@@ -34,6 +34,16 @@ void ModalDialog::Create(const std::string& title, Contents contents) {
     Create(title, nullptr, 0, ImVec2(0.0f, 0.0f), std::move(contents));
 }
 
+void ModalDialog::CreateWithoutCloseBox(const std::string& title, Contents contents, OnClosing onClosing) {
+    auto dialog = std::make_unique<Dialog>();
+    dialog->closeBox = false;
+    dialog->contents = std::move(contents);
+    dialog->onClosing = std::move(onClosing);
+    std::lock_guard<std::mutex> lock(mNewListMutex);
+    dialog->title = title + "##" + std::to_string(++s_sequence);
+    mNewDialogList.push_back(std::move(dialog));
+}
+
 void ModalDialog::CreateTextBox(const std::string& title, const std::string& text) {
     ZocLog::UiModalDialog().Info("Title: %s Contents: %s", title.c_str(), text.c_str());
     Create(title, [text](bool) {
@@ -73,7 +83,8 @@ void ModalDialog::ShowBegin(Dialog& dialog) {
         ImGui::SetNextWindowSizeConstraints(dialog.size, ImVec2(4096.0f, 2048.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 5.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20.0f, 20.0f));
-    dialog.begun = ImGui::BeginPopupModal(dialog.title.c_str(), dialog.open, dialog.flags);
+    dialog.begun =
+        ImGui::BeginPopupModal(dialog.title.c_str(), dialog.closeBox ? dialog.open : nullptr, dialog.flags);
     ImGui::PopStyleVar(2);
     if (dialog.begun) {
         dialog.shown = true;

@@ -28,6 +28,9 @@ public:
     static void Create(const std::string& title, bool* open, ImGuiWindowFlags flags, ImVec2 size,
                        Contents contents, OnClosing onClosing = {});
     static void Create(const std::string& title, Contents contents);
+    // A dialog without a close box: only its contents close it (progress
+    // windows that must stay up until their work ends).
+    static void CreateWithoutCloseBox(const std::string& title, Contents contents, OnClosing onClosing = {});
 
     // A dialog that shows `text` until its close box is clicked; any thread.
     static void CreateTextBox(const std::string& title, const std::string& text);
@@ -59,6 +62,7 @@ private:
         bool ownOpen = true;
         bool* open = &ownOpen;
         bool closeRequested = false;
+        bool closeBox = true;
         ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
         std::string title;
         ImVec2 size{0.0f, 0.0f};

@@ -38,6 +38,9 @@
 
 namespace fs = std::filesystem;
 
+// The counting operators below pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Every C++ allocation of the process, counted, and those of the main
 // thread apart. With ZT_TRACE_ALLOC set, the first main-thread allocations
 // of the measured run print their call stacks.
@@ -298,8 +301,9 @@ int Streaming(int seconds) {
     for (const auto& [name, value] : delta)
         if (value * 100 / wall >= 0.5)
             std::printf(" %s %.0f%%", name.c_str(), value * 100 / wall);
-    std::printf("\n  C++ allocations: %.2f per shown frame (%llu in all)\n",
-                shown > 0 ? double(allocations) / shown : 0, (unsigned long long)allocations);
+    std::printf("\n  C++ allocations per shown frame: main thread %.2f, whole process %.2f (%llu in all)\n",
+                shown > 0 ? double(mainAllocations) / shown : 0, shown > 0 ? double(allocations) / shown : 0,
+                (unsigned long long)allocations);
 
     ZocGlobals::Finalize();
     ZocApplication::ShutdownUserInterface();

@@ -1,5 +1,6 @@
 #include "device/transport/ZocCommPort.h"
 
+#include "app/ZocDeviceAccess.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
@@ -8,6 +9,7 @@
 #include "ui/ImGuiToast.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -43,12 +45,18 @@ ZocCaptureResponse ZocCommPort::Open(const std::string& portName) {
     mPort.setBaudRate(int(comm.baudRate));
     mPort.setFlowControl(FlowNone);
     if (!mPort.open()) {
+        if (mPort.getLastError() == ErrorAccessDenied) {
+            ZocDeviceAccess::Report(portName, "serial port", EACCES);
+            return ZocCaptureResponse::Told(ZocDeviceAccess::kTitle,
+                                            ZocDeviceAccess::Message(portName, "serial port"));
+        }
         return ZocCaptureResponse::Fail("Open Serial Port", "Failed to open serial port " + portName + ", " +
                                                                 mPort.getLastErrorMsg());
     }
     if (comm.hardwareFlowControl) {
         mPort.setFlowControl(FlowHardware);
     }
+    ZocDeviceAccess::Opened(portName);
     ZocLog::CommPort().Info("The serial port '%s' is opened", portName.c_str());
     ZocToviMsg::ResetTicks();
     ZocGlobals::infoRequestTicks = ZocToviMsg::NowTicks();

@@ -60,8 +60,11 @@ void ZocToviDevice::Initialize() {
 }
 
 void ZocToviDevice::Finalize() {
-    if (!sInitialized.exchange(false))
+    if (!sInitialized.exchange(false)) {
+        // A scan the main loop started after the first Finalize.
+        ZocToviDeviceInfo::Finalize();
         return;
+    }
     ZocToviDeviceInfo::Finalize();
     ShutdownThread();
     Disconnect(false);
@@ -218,7 +221,10 @@ bool ZocToviDevice::Connect() {
     }
 
     CloseAllLocked(false);
-    ZocUi::ModalDialog::CreateTextBox(response.title, response.message);
+    if (response.told)
+        ImGui::InsertNotification(ImGuiToast(ImGuiToastType_Warning, 6000, "%s", response.title.c_str()));
+    else
+        ZocUi::ModalDialog::CreateTextBox(response.title, response.message);
     return false;
 }
 

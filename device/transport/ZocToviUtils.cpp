@@ -1,5 +1,6 @@
 #include "device/transport/ZocToviUtils.h"
 
+#include "app/ZocDeviceAccess.h"
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
 #include "device/protocol/ZoMsg.h"
@@ -32,6 +33,7 @@ uint32_t ZocToviUtils::GetToviIdHash(const std::string& path) {
     ZotSerialPort port(path.c_str(), int(ZocSettings::Instance().device.comm.baudRate), 8, 'N', 1);
     port.SetFlowControl(2);
     if (int error = port.Open(); error != 0) {
+        ZocDeviceAccess::Report(path, "serial port", error);
         ZocLog::CommPort().Info("PortDetection: Failed to open port %s, error %ld", path.c_str(),
                                 long(error));
         return 0;

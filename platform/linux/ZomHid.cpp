@@ -1,10 +1,16 @@
 #include "platform/linux/ZomHid.h"
 
+#include "app/ZocDeviceAccess.h"
+
 #include "platform/linux/ZomSdlHidDevice.h"
 #include "platform/linux/ZomSimDeviceRegistry.h"
 #include "platform/linux/ZomSimHidDevice.h"
 
 #include <SDL.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 std::wstring ZomHid::Widen(const std::string& text) {
     std::wstring wide;
@@ -78,6 +84,19 @@ std::unique_ptr<ZomHidDeviceI> ZomHid::Open(const DeviceInfo& device, std::strin
             return nullptr;
         }
         return sim;
+    }
+    // A hidraw node the user may not open: say so, naming the file (the
+    // HID layer's own error does not tell why).
+    if (!device.path.empty() && device.path[0] == '/') {
+        const int fd = ::open(device.path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 && ZocDeviceAccess::Report(device.path, "HID interface", errno)) {
+            error = ZocDeviceAccess::DeniedError(device.path);
+            return nullptr;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+            ZocDeviceAccess::Opened(device.path);
+        }
     }
     SDL_hid_device* handle = SDL_hid_open_path(device.path.c_str(), 0);
     if (!handle) {

@@ -1,5 +1,7 @@
 #include "platform/linux/ZomV4l2Camera.h"
 
+#include "app/ZocDeviceAccess.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -62,9 +64,12 @@ std::unique_ptr<ZomV4l2Camera> ZomV4l2Camera::Open(const std::string& path, cons
     std::unique_ptr<ZomV4l2Camera> camera(new ZomV4l2Camera());
     camera->mFd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (camera->mFd < 0) {
-        error = path + ": " + std::strerror(errno);
+        const int code = errno;
+        error = ZocDeviceAccess::Report(path, "camera", code) ? ZocDeviceAccess::DeniedError(path)
+                                                              : path + ": " + std::strerror(code);
         return nullptr;
     }
+    ZocDeviceAccess::Opened(path);
     int fps = requested.fpsDenominator > 0 ? requested.fpsNumerator / requested.fpsDenominator : 0;
     auto offers = EnumerateOffers(camera->mFd);
     ZomV4l2FormatChooser::Choice choice;

@@ -2,13 +2,27 @@
 
 #include "platform/linux/ZomV4l2Camera.h"
 
+#include "app/ZocDeviceAccess.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+bool ZomV4l2CameraBackend::IsToviCameraNode(const std::string& node) {
+    // The kernel names the node after the camera ("Tovi (ID)") in sysfs,
+    // readable without opening the node.
+    const std::string sysfs = "/sys/class/video4linux/" + node.substr(node.rfind('/') + 1) + "/name";
+    std::ifstream in(sysfs);
+    std::string name;
+    std::getline(in, name);
+    return name.find("Tovi") != std::string::npos;
+}
 
 void ZomV4l2CameraBackend::List(std::vector<ZomCameraInfo>& cameras) {
     DIR* dir = opendir("/dev");
@@ -22,8 +36,12 @@ void ZomV4l2CameraBackend::List(std::vector<ZomCameraInfo>& cameras) {
     std::sort(nodes.begin(), nodes.end());
     for (const std::string& node : nodes) {
         int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // Only the Tovi's own camera is our business.
+            if (ZocDeviceAccess::IsDenied(errno) && IsToviCameraNode(node))
+                ZocDeviceAccess::Report(node, "camera", EACCES);
             continue;
+        }
         v4l2_capability caps{};
         if (ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0) {
             uint32_t deviceCaps =

@@ -10,4 +10,8 @@ public:
     bool Owns(const std::string& id) const override;
     std::unique_ptr<ZomCameraDeviceI> Open(const std::string& id, const ZomCameraSpec& requested,
                                            std::string& error) override;
+
+    // Whether the video node (/dev/videoN) is a Tovi's camera, by the name the
+    // kernel shows for it.
+    static bool IsToviCameraNode(const std::string& node);
 };

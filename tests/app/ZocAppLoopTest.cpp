@@ -132,6 +132,7 @@ TEST_F(AppLoopTest, FinalizeCopiesTheWindowGeometryIntoTheSettings) {
 TEST_F(AppLoopTest, UserResizeAsksTheVideoToRefitAndEndsFitToVideo) {
     auto& geometry = ZocSettings::Instance().appearance.mainWindow;
     geometry.fitToVideoSize = true;
+    LoopFor(100); // the main frame sees the setting turn on and asks for a layout
     ZocGlobals::videoResizePending = false;
 
     // A resize of another window changes nothing here.

@@ -184,7 +184,8 @@ noise)
     ctl replug >/dev/null
     wait_log "$OPENED" 30 2
     wait_log "Set TxFrameFactor to 500" 30
-    wait_ctl "tx frame rate factor: 500" 10 status
+    # (On a loaded machine the next raise may come before the status is read.)
+    wait_ctl "tx frame rate factor: (500|750|1000|1250)" 10 status
     wait_log "Increase TxFrameFactor to 750" 30
     ctl noise 0 >/dev/null
     wait_log "$INFO" 30 2

@@ -27,5 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)target.ScreenText();
     (void)link.Status();
+    (void)link.Atx().Status();
+    (void)link.Flash().Status();
     return 0;
 }

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# --version and --help print and end without a display or data folder; a
+# second instance started while one runs brings the first one's window back
+# to the front and ends, leaving the first one's log and settings alone.
+# ctest runs this under xvfb-run.
+#   e2e_second_instance.sh PROGRAM
+set -uo pipefail
+APP="$1"
+TMP="$(mktemp -d)"
+FIRST=""
+cleanup() {
+    [ -n "$FIRST" ] && kill -KILL "$FIRST" 2>/dev/null
+    rm -rf "$TMP"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    for f in "$TMP"/*.out; do echo "--- $f"; tail -20 "$f"; done
+    exit 1
+}
+
+export SDL_AUDIODRIVER=dummy
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
+export XDG_DATA_HOME="$TMP/data"
+PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
+
+env -u DISPLAY "$APP" --version >"$TMP/version.out" 2>&1 || fail "--version failed"
+grep -qxE 'zorvanetovi \(Zorvane Tovi\) [0-9]+\.[0-9]+\.[0-9]+' "$TMP/version.out" || fail "--version text"
+env -u DISPLAY "$APP" --help >"$TMP/help.out" 2>&1 || fail "--help failed"
+grep -q '^Usage: zorvanetovi' "$TMP/help.out" || fail "--help text"
+env -u DISPLAY "$APP" --bogus >"$TMP/bogus.out" 2>&1
+[ $? = 2 ] || fail "an unknown option did not end with status 2"
+[ ! -e "$XDG_DATA_HOME" ] || fail "printing help or the version touched the data folder"
+
+"$APP" >"$TMP/first.out" 2>&1 &
+FIRST=$!
+WID="$(timeout 20 xdotool search --sync --onlyvisible --name '^Zorvane Tovi$' 2>/dev/null | head -1)"
+[ -n "$WID" ] || fail "the first instance showed no window"
+
+# Hide the window (as if minimised); the second instance must bring it back.
+xdotool windowunmap --sync "$WID" || fail "could not hide the window"
+timeout 30 "$APP" >"$TMP/second.out" 2>&1
+STATUS=$?
+[ "$STATUS" = 0 ] || fail "the second instance ended with status $STATUS"
+grep -q "already running (process $FIRST)" "$TMP/second.out" || fail "the second instance did not say why it ended"
+for _ in $(seq 50); do
+    xwininfo -id "$WID" | grep 'Map State: IsViewable' >/dev/null && break
+    sleep 0.1
+done
+xwininfo -id "$WID" | grep 'Map State: IsViewable' >/dev/null || fail "the first window was not brought back"
+kill -0 "$FIRST" 2>/dev/null || fail "the first instance ended"
+STARTS="$(grep -ac 'Zorvane Tovi version:' "$PREF/ZorvaneTovi.log")"
+[ "$STARTS" = 1 ] || fail "$STARTS start-up lines in the log: the second instance wrote into it"
+
+kill -TERM "$FIRST"
+wait "$FIRST"
+FIRST=""
+echo "PASS"

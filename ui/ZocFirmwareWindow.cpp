@@ -1,0 +1,139 @@
+#include "ui/ZocFirmwareWindow.h"
+
+#include "app/ZocGlobals.h"
+#include "app/ZocSettings.h"
+#include "device/firmware/ZocFirmware.h"
+#include "ui/ImGuiToast.h"
+#include "ui/ZocModalDialog.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+constexpr const char* kTitle = "Firmware Update";
+
+// The picked file: its path as typed, and the image read and checked from it.
+struct Picked {
+    char path[1024] = {}; // as typed
+    std::string chosen;   // the file whose image is held
+    ZocFirmware::ImagePtr image;
+};
+Picked& GetPicked() {
+    static Picked picked;
+    return picked;
+}
+
+// Reads and checks the file; a refused file leaves an earlier choice in place.
+void PickFile(const std::string& path) {
+    Picked& picked = GetPicked();
+    std::string refusal;
+    ZocFirmware::ImagePtr image = ZocFirmware::CheckFile(path, refusal);
+    if (!image) {
+        ZocUi::ModalDialog::CreateTextBox(kTitle, refusal);
+        return;
+    }
+    picked.image = std::move(image);
+    picked.chosen = path;
+    ZocSettings::Instance().path.lastFirmwareFolder = std::filesystem::path(path).parent_path().string();
+}
+
+} // namespace
+
+void ZocFirmwareWindow::InstallHooks() {
+    ZocFirmware::hooks.askConfirm = &ShowConfirm;
+    ZocFirmware::hooks.showMessage = [](const std::string& title, const std::string& text) {
+        ZocUi::ModalDialog::CreateTextBox(title, text);
+    };
+    ZocFirmware::hooks.notify = [](const std::string& text) {
+        ImGui::InsertNotification(ImGuiToast(ImGuiToastType_Info, 5000, "%s", text.c_str()));
+    };
+    ZocFirmware::hooks.showProgress = &ShowProgress;
+}
+
+void ZocFirmwareWindow::ShowConfirm(uint16_t currentMajor, uint16_t currentMinor, uint16_t availableMajor,
+                                    uint16_t availableMinor) {
+    char text[160];
+    std::snprintf(
+        text, sizeof text,
+        "  Current firmware: %hu.%hu\nAvailable firmware: %hu.%hu\n\nDo you want to update the firmware?",
+        currentMajor, currentMinor, availableMajor, availableMinor);
+    const std::string body = text;
+    ZocUi::ModalDialog::Create("Confirm Updating Firmware", [body](bool) {
+        ImGui::TextUnformatted(body.c_str());
+        ImGui::Spacing();
+        if (ImGui::Button(" Yes ")) {
+            ZocFirmware::UpdateFromEmbedded();
+            return false;
+        }
+        ImGui::SameLine();
+        return !ImGui::Button("  No  ");
+    });
+}
+
+void ZocFirmwareWindow::ShowProgress() {
+    ZocUi::ModalDialog::CreateWithoutCloseBox(
+        kTitle,
+        [](bool) {
+            const std::string message = ZocFirmware::GetProgressMessage();
+            ImGui::TextUnformatted(message.c_str());
+            ImGui::Dummy(ImVec2(ImGui::GetFontSize() * 22.0f, 0.0f));
+            if (ZocFirmware::GetStatus() != ZocFirmware::Running && !ZocFirmware::IsRunning())
+                return !ImGui::Button("Close");
+            return true;
+        },
+        [] { ZocFirmware::OnProgressClosed(); });
+}
+
+void ZocFirmwareWindow::Open() {
+    ZocUi::ModalDialog::Create("Firmware", [](bool) {
+        DrawUpdateSection();
+        return true;
+    });
+}
+
+void ZocFirmwareWindow::DrawUpdateSection() {
+    ImGui::TextUnformatted("Firmware Update:");
+    if (ZocGlobals::toviInfo.uid == 0) {
+        ImGui::TextUnformatted("{Please connect Tovi to see it}");
+        return;
+    }
+    ImGui::Text("Tovi firmware: %hu.%hu", uint16_t(ZocGlobals::toviInfo.firmwareVersionMajor),
+                uint16_t(ZocGlobals::toviInfo.firmwareVersionMinor));
+    const bool embedded = ZocFirmware::IsEmbeddedUpdatable();
+    if (embedded) {
+        const auto image = ZocFirmware::GetEmbeddedImage();
+        ImGui::Spacing();
+        if (ImGui::Button(" Update to ##embedded"))
+            ZocFirmware::UpdateFromEmbedded();
+        ImGui::SameLine();
+        ImGui::Text("%hu.%hu (distributed with this Application)", image->VersionMajor(),
+                    image->VersionMinor());
+    }
+    ImGui::Spacing();
+    if (embedded)
+        ImGui::TextUnformatted("Or,");
+    Picked& picked = GetPicked();
+    if (picked.path[0] == '\0') {
+        const std::string& folder = ZocSettings::Instance().path.lastFirmwareFolder;
+        std::snprintf(picked.path, sizeof picked.path, "%s%s", folder.c_str(), folder.empty() ? "" : "/");
+    }
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 24.0f);
+    const bool entered = ImGui::InputText("##firmwarefile", picked.path, sizeof picked.path,
+                                          ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+    if (ImGui::Button("Pick a File") || entered)
+        PickFile(picked.path);
+    if (picked.image) {
+        ImGui::TextUnformatted(picked.chosen.c_str());
+        ImGui::SameLine();
+        if (ImGui::Button(" Update to ##file"))
+            ZocFirmware::UpdateFromImage(picked.image);
+        ImGui::SameLine();
+        ImGui::Text("%hu.%hu (from file above)", picked.image->VersionMajor(), picked.image->VersionMinor());
+    } else {
+        ImGui::TextUnformatted("(If you have a local firmware binary.)");
+    }
+}
