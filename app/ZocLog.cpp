@@ -1,5 +1,7 @@
 #include "app/ZocLog.h"
 
+#include <zotbase/ZotFileLogWriter.h>
+
 #include <SDL.h>
 
 #include <array>
@@ -42,6 +44,9 @@ bool ZocLog::Initialize(const char* folder, const char* name, const char* extens
     }
     for (int i = 0; i < kLoggerCount; ++i)
         Get(i);
+    if (auto* file = dynamic_cast<ZotFileLogWriter*>(&manager.GetWriter());
+        ok && toFile && file && !file->GetWarning().empty())
+        Application().Warn("%s", file->GetWarning().c_str());
     return true;
 }
 

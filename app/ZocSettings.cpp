@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ using json = nlohmann::json;
 
 namespace {
 std::string gConfigPath; // empty until Initialize
+bool gKeepFile = false;  // the file exists but could not be read: never save over it
 
 // Sections in the order they are loaded: "general" comes after "hidCapture"
 // because it may hold older copies of hidCapture keys that must win.
@@ -192,8 +194,15 @@ std::string LevelKey(const ZotLogger& logger) {
     return std::string("category.") + logger.GetName() + ".level";
 }
 
+// Writes a new file at `path` (a temporary or a copy beside the settings):
+// a stale one is removed first and the new one made with O_EXCL, so a
+// symlink planted there is never followed. Only the user may read it.
 bool WriteFileAll(const std::string& path, const std::string& text, std::string& error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        error = std::strerror(errno);
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
@@ -219,17 +228,38 @@ bool WriteFileAll(const std::string& path, const std::string& text, std::string&
     return true;
 }
 
-bool ReadFileAll(const std::string& path, std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
+// Reads the settings file. 0 on success, else the errno value (ENOENT: no
+// file yet). Anything but a regular file (a FIFO would block) is refused.
+int ReadFileAll(const std::string& path, std::string& text) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    int statError = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    if (statError != 0) {
+        ::close(fd);
+        return statError;
+    }
     char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        text.append(buffer, n);
-    bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return 0;
+}
+
+bool IsLineBreak(char c) {
+    return c == '\n' || c == '\r';
 }
 
 void ApplyStartDefaults(ZocSettings& s) {
@@ -264,6 +294,7 @@ ZocSettings& ZocSettings::Instance() {
 void ZocSettings::ResetForTesting() {
     Instance() = ZocSettings();
     gConfigPath.clear();
+    gKeepFile = false;
 }
 
 ZocSettings::Hotkeys ZocSettings::DefaultHotkeys() {
@@ -383,7 +414,7 @@ bool ZocSettings::LoadFromText(std::string_view text) {
         if (!guiIt->is_string()) {
             WarnKey("settings", "gui", "a text");
         } else {
-            gui = guiIt->get<std::string>();
+            gui = SanitizeGuiIni(guiIt->get<std::string>());
             if (!gui.empty() && ImGui::GetCurrentContext())
                 ImGui::LoadIniSettingsFromMemory(gui.data(), gui.size());
         }
@@ -444,8 +475,16 @@ bool ZocSettings::Initialize(const std::string& path) {
     ApplyStartDefaults(s);
 
     std::string text;
-    if (!ReadFileAll(path, text))
+    if (int error = ReadFileAll(path, text); error == ENOENT) {
         return true; // no file yet: defaults; it is made at exit
+    } else if (error != 0) {
+        // Defaults are used for this run, but the user's file is left alone.
+        gKeepFile = true;
+        ZocLog::Application().Warn("Cannot read the settings file %s (%s): using defaults, and the file "
+                                   "will not be saved over",
+                                   path.c_str(), std::strerror(error));
+        return true;
+    }
 
     if (!s.LoadFromText(text)) {
         ZocLog::Application().Warn("Failed to parse configuration file");
@@ -462,8 +501,55 @@ bool ZocSettings::Initialize(const std::string& path) {
     return true;
 }
 
+std::string ZocSettings::SanitizeGuiIni(std::string_view in) {
+    // The GUI library's reader, line by line: a line "[Type][Name]" opens a
+    // section (a malformed header changes nothing), other lines belong to the
+    // open section. Table sections are read as "0x%08X,%d" and the library
+    // trusts that column count; one outside 1-64 makes it crash.
+    std::string text;
+    text.reserve(in.size());
+    for (char c : in)
+        if (c != '\0') // the library's reader stops at one mid-line
+            text += c;
+    std::string out;
+    out.reserve(text.size());
+    bool dropping = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = pos;
+        while (end < text.size() && !IsLineBreak(text[end]))
+            ++end;
+        if (end < text.size())
+            ++end; // with its line break
+        std::string_view line(text.data() + pos, end - pos);
+        std::string_view body = line;
+        while (!body.empty() && IsLineBreak(body.back()))
+            body.remove_suffix(1);
+        if (body.size() >= 2 && body.front() == '[' && body.back() == ']') {
+            std::string_view inner = body.substr(1, body.size() - 2);
+            size_t typeEnd = inner.find(']');
+            size_t nameStart = typeEnd == std::string_view::npos ? typeEnd : inner.find('[', typeEnd + 1);
+            if (nameStart != std::string_view::npos) {
+                std::string_view type = inner.substr(0, typeEnd);
+                std::string name(inner.substr(nameStart + 1));
+                dropping = false;
+                if (type == "Table") {
+                    unsigned id = 0;
+                    int columns = 0;
+                    dropping = std::sscanf(name.c_str(), "0x%08X,%d", &id, &columns) == 2 &&
+                               (columns < 1 || columns > 64);
+                }
+            }
+        }
+        if (!dropping)
+            out.append(line);
+        pos = end;
+    }
+    return out;
+}
+
 void ZocSettings::Finalize() {
-    if (gConfigPath.empty())
+    if (gConfigPath.empty() || gKeepFile)
         return;
     std::string text;
     try {

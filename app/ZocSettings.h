@@ -19,6 +19,7 @@
 // it): a file that does not parse is kept beside as "<path>.bad" before the
 // record is saved over it, a key of the wrong type or out of range keeps its
 // current value and is logged, and nothing in it can make loading throw.
+// See docs/SECURITY.md.
 class ZocSettings {
 public:
     // SDL's "centred" window position value, used until the window geometry
@@ -196,7 +197,9 @@ public:
     static ZocSettings& Instance();
 
     // Remembers `path`, applies the start defaults and reads the file. A
-    // missing file leaves the defaults (the file is made at exit). Always true.
+    // missing file leaves the defaults (the file is made at exit); a file that
+    // exists but cannot be read (EACCES, EIO, not a regular file) leaves the
+    // defaults too and is never saved over. Always true.
     static bool Initialize(const std::string& path);
     // Writes the record to the remembered path (through a temporary file
     // renamed over the old one). Nothing happens before Initialize.
@@ -212,6 +215,9 @@ public:
     std::string SaveToText() const;
     // Keeps values within what the rest of the program supports.
     void Validate();
+    // The GUI library's ini text without the sections its reader would
+    // mishandle (tables with a column count outside 1-64); the rest as it was.
+    static std::string SanitizeGuiIni(std::string_view text);
 
     static Hotkeys DefaultHotkeys();
     Hotkey* FindHotkey(int id);

@@ -1,6 +1,8 @@
 #include "sim/ZotSimControl.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +14,11 @@
 namespace {
 constexpr size_t kMaxLine = 4096;
 constexpr size_t kMaxClients = 16;
+// A client that does not read its answers gets no more commands handled once
+// this much waits for it; one that neither sends nor reads is dropped.
+constexpr size_t kMaxPending = 64 * 1024;
+constexpr auto kIdleLimit = std::chrono::seconds(10);
+using Clock = std::chrono::steady_clock;
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr, std::string& error) {
     std::memset(&addr, 0, sizeof addr);
@@ -28,7 +35,29 @@ struct Client {
     int fd = -1;
     std::string in, out;
     bool eof = false;
+    Clock::time_point active = Clock::now();
 };
+
+// Handles the complete lines `c` sent while its pending output allows.
+void HandleLines(Client& c, const ZotSimControl::Handler& handler) {
+    size_t nl;
+    while (c.out.size() < kMaxPending && (nl = c.in.find('\n')) != std::string::npos) {
+        std::string line = c.in.substr(0, nl);
+        c.in.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        c.out += handler(line);
+    }
+    if (c.in.size() > kMaxLine) {
+        c.out += "error: command line too long\n";
+        c.in.clear();
+        c.eof = true;
+    }
+    if (c.eof && c.out.size() < kMaxPending && !c.in.empty() && c.in.find('\n') == std::string::npos) {
+        c.out += handler(c.in); // last line without a newline
+        c.in.clear();
+    }
+}
 } // namespace
 
 ZotSimControl::ZotSimControl() = default;
@@ -87,9 +116,18 @@ void ZotSimControl::Serve(const Handler& handler) {
         std::vector<pollfd> fds;
         fds.push_back({mWake.Fd(), POLLIN, 0});
         fds.push_back({mListen, POLLIN, 0});
-        for (const Client& c : clients)
-            fds.push_back({c.fd, short((c.eof ? 0 : POLLIN) | (c.out.empty() ? 0 : POLLOUT)), 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        // Reading stops while the client's answers pile up unread.
+        int timeoutMs = -1;
+        const Clock::time_point now = Clock::now();
+        for (const Client& c : clients) {
+            const bool reading = !c.eof && c.out.size() < kMaxPending;
+            fds.push_back({c.fd, short((reading ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT)), 0});
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(c.active + kIdleLimit - now).count();
+            const int wait = left <= 0 ? 0 : int(left) + 1;
+            timeoutMs = timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
+        }
+        if (poll(fds.data(), fds.size(), timeoutMs) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -101,7 +139,7 @@ void ZotSimControl::Serve(const Handler& handler) {
         for (size_t i = 0; i < clients.size(); ++i) {
             Client& c = clients[i];
             const short rev = fds[i + 2].revents;
-            if ((rev & (POLLIN | POLLHUP | POLLERR)) && !c.eof) {
+            if ((fds[i + 2].events & POLLIN) && (rev & (POLLIN | POLLHUP | POLLERR))) {
                 char buf[1024];
                 const ssize_t n = read(c.fd, buf, sizeof buf);
                 if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -110,36 +148,26 @@ void ZotSimControl::Serve(const Handler& handler) {
                     c.eof = true;
                 } else {
                     c.in.append(buf, size_t(n));
-                    size_t nl;
-                    while ((nl = c.in.find('\n')) != std::string::npos) {
-                        std::string line = c.in.substr(0, nl);
-                        c.in.erase(0, nl + 1);
-                        if (!line.empty() && line.back() == '\r')
-                            line.pop_back();
-                        c.out += handler(line);
-                    }
-                    if (c.in.size() > kMaxLine) {
-                        c.out += "error: command line too long\n";
-                        c.in.clear();
-                        c.eof = true;
-                    }
-                }
-                if (c.eof && !c.in.empty()) { // last line without a newline
-                    c.out += handler(c.in);
-                    c.in.clear();
+                    c.active = Clock::now();
                 }
             }
-            if (!c.out.empty() && (rev & POLLOUT)) {
+            HandleLines(c, handler);
+            if (!c.out.empty() && (rev & (POLLOUT | POLLHUP | POLLERR))) {
                 const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n > 0)
+                if (n > 0) {
                     c.out.erase(0, size_t(n));
-                else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    c.out.clear(), c.eof = true;
+                    c.active = Clock::now();
+                    HandleLines(c, handler); // lines held back while the output was full
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    c.out.clear(), c.in.clear(), c.eof = true;
+                }
             }
         }
-        // Drop finished clients.
+        // Drop finished clients and those idle too long.
+        const Clock::time_point after = Clock::now();
         for (size_t i = clients.size(); i-- > 0;) {
-            if (clients[i].eof && clients[i].out.empty()) {
+            const bool idle = after - clients[i].active >= kIdleLimit;
+            if ((clients[i].eof && clients[i].out.empty()) || idle) {
                 close(clients[i].fd);
                 clients.erase(clients.begin() + long(i));
             }
@@ -147,13 +175,15 @@ void ZotSimControl::Serve(const Handler& handler) {
         if (fds[1].revents & POLLIN) {
             int fd = accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0 && clients.size() >= kMaxClients) {
-                const char busy[] = "error: too many control clients\n";
-                ssize_t n = send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                (void)n;
-                close(fd);
-            } else if (fd >= 0) {
-                clients.push_back(Client{fd, {}, {}, false});
+                // Full: the client idle the longest makes room.
+                auto oldest =
+                    std::min_element(clients.begin(), clients.end(),
+                                     [](const Client& a, const Client& b) { return a.active < b.active; });
+                close(oldest->fd);
+                clients.erase(oldest);
             }
+            if (fd >= 0)
+                clients.push_back(Client{fd, {}, {}, false, Clock::now()});
         }
     }
     // Deliver what is still queued (the answer to `quit`), briefly.

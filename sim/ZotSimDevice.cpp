@@ -9,9 +9,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <signal.h>
 #include <sstream>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +26,18 @@ bool ParsePercent(std::string text, double& value) {
     errno = 0;
     value = std::strtod(text.c_str(), &end);
     return errno == 0 && end != text.c_str() && *end == '\0' && value >= 0.0 && value <= 100.0;
+}
+
+// 16 hexadecimal digits from the kernel's random source.
+std::string RandomNonce() {
+    uint64_t value = 0;
+    if (getrandom(&value, sizeof value, 0) != ssize_t(sizeof value)) {
+        std::random_device device;
+        value = (uint64_t(device()) << 32) | device();
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
 }
 
 std::string Hex64(uint64_t v) {
@@ -58,7 +72,8 @@ const char kHelp[] = "commands:\n"
 } // namespace
 
 ZotSimDevice::ZotSimDevice(const ZotSimOptions& options)
-    : mOptions(options), mTarget(options.columns, options.rows), mCamera(mTarget, mLog) {
+    : mOptions(options), mTarget(options.columns, options.rows), mCamera(mTarget, mLog),
+      mShmNonce(RandomNonce()) {
     mLog.SetEcho(options.verbose);
 }
 
@@ -67,7 +82,7 @@ ZotSimDevice::~ZotSimDevice() {
 }
 
 std::string ZotSimDevice::ShmName(const char* stream) const {
-    return "/zorvanetovi-sim-" + std::to_string(getpid()) + "-" + mId + "-" + stream;
+    return "/zorvanetovi-sim-" + std::to_string(getpid()) + "-" + mShmNonce + "-" + mId + "-" + stream;
 }
 
 // Shared-memory objects of simulators that died without cleaning up.
@@ -182,6 +197,11 @@ std::string ZotSimDevice::RegistryJson() const {
     j["id"] = mId;
     j["uid"] = Hex64(mUid);
     j["pid"] = getpid();
+    ZotSimRegistry::ProcessIdentity self;
+    if (ZotSimRegistry::ReadProcessIdentity(getpid(), self)) {
+        j["exe"] = self.name;
+        j["start"] = self.start;
+    }
     j["serial"] = mSerialPath;
     if (mOptions.video)
         j["camera"] = {{"name", name},

@@ -60,6 +60,7 @@ private:
     std::unique_ptr<ZotSimLink> mLink;
     uint64_t mUid = 0;
     std::string mId;
+    std::string mShmNonce; // random: another user cannot guess the names and create them first
     bool mPlugged = false;
     bool mQuit = false;
     std::string mSerialPath;

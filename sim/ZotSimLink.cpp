@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -150,6 +151,9 @@ bool ZotSimLink::Start(std::string& error) {
     tcgetattr(slave, &tio);
     cfmakeraw(&tio);
     tcsetattr(slave, TCSANOW, &tio);
+    // grantpt leaves the tty group write access; the application refuses a
+    // serial path anyone else could write to.
+    fchmod(slave, 0600);
     close(slave);
     mWake.Drain(); // a wake left from an earlier Stop
     mNextState = Clock::now();

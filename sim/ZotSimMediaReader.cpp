@@ -13,16 +13,29 @@ ZotSimMediaReader::~ZotSimMediaReader() {
     Close();
 }
 
+namespace {
+// No stream of this program needs more; a larger object is refused before mapping.
+constexpr uint64_t kMaxObjectSize = uint64_t(1) << 30;
+} // namespace
+
 bool ZotSimMediaReader::Open(const std::string& name, Kind kind, std::string& error) {
     Close();
-    int fd = shm_open(name.c_str(), O_RDWR, 0);
+    // glibc's shm_open adds O_NOFOLLOW and O_CLOEXEC.
+    int fd = shm_open(name.c_str(), O_RDWR | O_NONBLOCK, 0);
     if (fd < 0) {
         error = "shm_open " + name + ": " + strerror(errno);
         return false;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size < off_t(kHeaderSize)) {
-        error = "shared memory " + name + " is too small";
+    const char* bad = nullptr;
+    if (fstat(fd, &st) != 0)
+        bad = "cannot be examined";
+    else if (!S_ISREG(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0022) != 0)
+        bad = "is not a private object of this user";
+    else if (st.st_size < off_t(kHeaderSize) || uint64_t(st.st_size) > kMaxObjectSize)
+        bad = "has an impossible size";
+    if (bad != nullptr) {
+        error = "shared memory " + name + " " + bad;
         close(fd);
         return false;
     }
@@ -33,28 +46,73 @@ bool ZotSimMediaReader::Open(const std::string& name, Kind kind, std::string& er
         error = "mmap " + name + ": " + strerror(errno);
         return false;
     }
-    const auto* h = static_cast<const Header*>(base);
-    const uint64_t stride = h->slotStride;
-    const uint64_t slotsEnd = h->slotsOffset + stride * h->slotCount;
-    const char* bad = nullptr;
-    if (h->magic != kMagic || h->version != kVersion)
-        bad = "unknown format";
-    else if (h->kind != uint32_t(kind))
-        bad = "wrong stream kind";
-    else if (h->headerSize != kHeaderSize || h->slotCount < 2 || h->slotCount > 4096 ||
-             stride <= kSlotHeaderSize || stride % 8 != 0 || h->slotsOffset < kHeaderSize ||
-             h->slotsOffset % 8 != 0 || slotsEnd > size || h->totalSize > size)
-        bad = "inconsistent sizes";
-    if (bad != nullptr) {
-        error = "shared memory " + name + ": " + bad;
+    if (!Attach(base, size, kind, error)) {
         munmap(base, size);
+        error = "shared memory " + name + ": " + error;
+        return false;
+    }
+    mMapped = true;
+    return true;
+}
+
+bool ZotSimMediaReader::Attach(void* base, size_t size, Kind kind, std::string& error) {
+    Close();
+    if (base == nullptr || size < kHeaderSize || reinterpret_cast<uintptr_t>(base) % 8 != 0) {
+        error = "too small";
+        return false;
+    }
+    // Each field is read once: the producer may change them under us.
+    const auto* h = static_cast<const volatile Header*>(base);
+    const uint32_t magic = h->magic, version = h->version, headerKind = h->kind, headerSize = h->headerSize;
+    const uint32_t slotCount = h->slotCount, stride = h->slotStride;
+    const uint64_t slotsOffset = h->slotsOffset, totalSize = h->totalSize;
+    Limits limits;
+    limits.kind = kind;
+    limits.maxWidth = h->maxWidth;
+    limits.maxHeight = h->maxHeight;
+    limits.sampleRate = h->sampleRate;
+    limits.channels = h->channels;
+    limits.bitsPerSample = h->bitsPerSample;
+    limits.framesPerBlock = h->framesPerBlock;
+    limits.producerPid = h->producerPid;
+
+    uint64_t slotsBytes = 0;
+    const char* bad = nullptr;
+    if (magic != kMagic || version != kVersion)
+        bad = "unknown format";
+    else if (headerKind != uint32_t(kind))
+        bad = "wrong stream kind";
+    else if (headerSize != kHeaderSize || slotCount < 2 || slotCount > 4096 || stride <= kSlotHeaderSize ||
+             stride % 8 != 0 || slotsOffset < kHeaderSize || slotsOffset % 8 != 0 || slotsOffset > size ||
+             __builtin_mul_overflow(uint64_t(stride), uint64_t(slotCount), &slotsBytes) ||
+             slotsBytes > size - slotsOffset || totalSize > size)
+        bad = "inconsistent sizes";
+    const uint64_t capacity = uint64_t(stride) - kSlotHeaderSize;
+    if (bad == nullptr && kind == Kind::Video) {
+        // Largest frame: maxWidth * 2 bytes a line, maxHeight lines.
+        if (limits.maxWidth == 0 || limits.maxHeight == 0 || limits.maxWidth > 0xFFFF ||
+            limits.maxHeight > 0xFFFF || uint64_t(limits.maxWidth) * 2 * limits.maxHeight > capacity)
+            bad = "impossible frame limits";
+    } else if (bad == nullptr) {
+        uint64_t block = uint64_t(limits.framesPerBlock) * limits.channels * (limits.bitsPerSample / 8);
+        if (limits.channels == 0 || limits.channels > 64 || limits.bitsPerSample == 0 ||
+            limits.bitsPerSample % 8 != 0 || limits.bitsPerSample > 64 || limits.framesPerBlock == 0 ||
+            limits.framesPerBlock > (1U << 20) || block > capacity)
+            bad = "impossible block size";
+        else
+            limits.blockBytes = uint32_t(block);
+    }
+    if (bad != nullptr) {
+        error = bad;
         return false;
     }
     mBase = static_cast<uint8_t*>(base);
     mSize = size;
-    mSlotCount = h->slotCount;
-    mStride = uint32_t(stride);
-    mSlotsOffset = h->slotsOffset;
+    mMapped = false;
+    mLimits = limits;
+    mSlotCount = slotCount;
+    mStride = stride;
+    mSlotsOffset = slotsOffset;
     mLastSeq = 0;
     mMissed = 0;
     mRequestSerial = 0;
@@ -62,17 +120,24 @@ bool ZotSimMediaReader::Open(const std::string& name, Kind kind, std::string& er
 }
 
 void ZotSimMediaReader::Close() {
-    if (mBase != nullptr)
+    if (mBase != nullptr && mMapped)
         munmap(mBase, mSize);
     mBase = nullptr;
     mSize = 0;
+    mMapped = false;
+}
+
+uint32_t ZotSimMediaReader::GetState() const {
+    if (mBase == nullptr)
+        return uint32_t(State::Stopped);
+    return reinterpret_cast<const Header*>(mBase)->state.load(std::memory_order_acquire);
 }
 
 ZotSimMediaReader::Result ZotSimMediaReader::Read(const std::function<void(const View&)>& consume,
                                                   bool newestOnly) {
     if (mBase == nullptr)
         return Result::Error;
-    const Header* h = GetHeader();
+    const Header* h = reinterpret_cast<const Header*>(mBase);
     const uint64_t newest = h->lastSeq.load(std::memory_order_acquire);
     if (newest == 0 || newest <= mLastSeq) {
         if (h->state.load(std::memory_order_acquire) == uint32_t(State::Stopped))
@@ -96,19 +161,25 @@ ZotSimMediaReader::Result ZotSimMediaReader::Read(const std::function<void(const
         mLastSeq = want;
         return Result::Torn;
     }
+    // Each field is read once and checked against the limits taken at open.
+    const volatile SlotHeader* fields = slot;
     View v;
     v.seq = want;
-    v.timestampNs = slot->timestampNs;
-    v.size = slot->size;
-    v.width = slot->width;
-    v.height = slot->height;
-    v.pitch = slot->pitch;
-    v.fps = slot->fps;
-    v.fourcc = slot->fourcc;
+    v.timestampNs = fields->timestampNs;
+    v.size = fields->size;
+    v.width = fields->width;
+    v.height = fields->height;
+    v.pitch = fields->pitch;
+    v.fps = fields->fps;
+    v.fourcc = fields->fourcc;
     const uint32_t capacity = mStride - kSlotHeaderSize;
     bool sane = v.size <= capacity;
-    if (h->kind == uint32_t(Kind::Video))
-        sane = sane && v.pitch >= v.width * 2 && uint64_t(v.pitch) * v.height <= v.size;
+    if (mLimits.kind == Kind::Video)
+        sane = sane && v.width <= mLimits.maxWidth && v.height <= mLimits.maxHeight &&
+               uint64_t(v.pitch) >= uint64_t(v.width) * 2 && uint64_t(v.pitch) * v.height <= v.size;
+    else
+        sane = sane && v.size <= mLimits.blockBytes &&
+               v.size % (mLimits.channels * (mLimits.bitsPerSample / 8)) == 0;
     mLastSeq = want;
     if (!sane) {
         mMissed += 1;
@@ -139,7 +210,7 @@ uint16_t ZotSimMediaReader::RequestFormat(uint16_t width, uint16_t height, uint1
 uint32_t ZotSimMediaReader::RequestState(uint16_t serial) const {
     if (mBase == nullptr)
         return 0;
-    const uint64_t done = GetHeader()->requestDone.load(std::memory_order_acquire);
+    const uint64_t done = reinterpret_cast<const Header*>(mBase)->requestDone.load(std::memory_order_acquire);
     if (RequestSerial(done) != serial)
         return 0;
     return uint32_t(done & 0xFFFFFFFFU);

@@ -10,9 +10,12 @@
 // (layout in ZotSimMediaLayout.h). The application's Linux camera and audio
 // layer uses it as well as the tests. Not thread-safe: one reader thread.
 //
-// Security: the object belongs to another process; every size and offset in
-// it is checked against the mapping before use, and a frame is reported only
-// when its slot was not rewritten while the consumer looked at it.
+// Security (docs/SECURITY.md): the object belongs to another process. The
+// header is checked once at open in checked arithmetic, and the kind, slot
+// geometry and format limits taken then are the only ones used afterwards;
+// each slot's size and dimensions are checked against them before the
+// consumer sees it, and a frame is reported only when its slot was not
+// rewritten while the consumer looked at it.
 class ZotSimMediaReader {
 public:
     enum class Result {
@@ -37,13 +40,26 @@ public:
     ZotSimMediaReader(const ZotSimMediaReader&) = delete;
     ZotSimMediaReader& operator=(const ZotSimMediaReader&) = delete;
 
-    // Maps the object `name` and checks its header against `kind`.
+    // What the header said at open; never re-read from the producer.
+    struct Limits {
+        ZotSimMedia::Kind kind = ZotSimMedia::Kind::Video;
+        uint32_t maxWidth = 0, maxHeight = 0;                                         // video
+        uint32_t sampleRate = 0, channels = 0, bitsPerSample = 0, framesPerBlock = 0; // audio
+        uint32_t blockBytes = 0; // audio: the largest block accepted
+        uint32_t producerPid = 0;
+    };
+
+    // Maps the object `name` (a regular shared-memory object of this user that
+    // no one else may write) and checks its header against `kind`.
     bool Open(const std::string& name, ZotSimMedia::Kind kind, std::string& error);
+    // Checks and reads a stream in memory the caller keeps mapped (at least
+    // `size` bytes, 8-byte aligned) until Close or destruction.
+    bool Attach(void* base, size_t size, ZotSimMedia::Kind kind, std::string& error);
     void Close();
     bool IsOpen() const { return mBase != nullptr; }
-    const ZotSimMedia::Header* GetHeader() const {
-        return reinterpret_cast<const ZotSimMedia::Header*>(mBase);
-    }
+    const Limits& GetLimits() const { return mLimits; }
+    // The producer's state word (Starting, Running, Stopped); Stopped when closed.
+    uint32_t GetState() const;
 
     // Hands the consumer the frame after the last one read (the newest one on
     // the first call, or always when `newestOnly`). Frames that were
@@ -62,6 +78,8 @@ public:
 private:
     uint8_t* mBase = nullptr;
     size_t mSize = 0;
+    bool mMapped = false;
+    Limits mLimits;
     uint32_t mSlotCount = 0;
     uint32_t mStride = 0;
     uint64_t mSlotsOffset = 0;

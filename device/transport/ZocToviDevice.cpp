@@ -66,6 +66,7 @@ void ZocToviDevice::Finalize() {
         return;
     }
     ZocToviDeviceInfo::Finalize();
+    ZocToviHidPort::WaitForBackground();
     ShutdownThread();
     Disconnect(false);
     ZocToviMsg::hooks.requestDisconnect = nullptr;
@@ -185,8 +186,8 @@ bool ZocToviDevice::Connect() {
     } else {
         int width = 0, height = 0;
         GetEdidResolution(width, height);
-        ZocToviHidPort::SetVideoEdid(selected.id, width, height); // a failure does not stop the connection
-        SleepMs(10);
+        // Off this (the UI) thread; a failure does not stop the connection.
+        ZocToviHidPort::SetVideoEdidInBackground(selected.id, width, height);
     }
 
     std::lock_guard lock(sMutex);

@@ -1,5 +1,8 @@
 #include "device/transport/ZocToviHidPort.h"
 
+#include <mutex>
+#include <thread>
+
 #include "app/ZocLog.h"
 #include "platform/linux/ZomHid.h"
 
@@ -60,4 +63,22 @@ bool ZocToviHidPort::SetVideoEdid(const std::string& id, int width, int height) 
     if (!ok)
         ZocLog::Video().Error("Failed to set EDID to %hhu", code);
     return ok;
+}
+
+namespace {
+std::mutex gWorkerMutex;
+std::thread gWorker;
+} // namespace
+
+void ZocToviHidPort::SetVideoEdidInBackground(const std::string& id, int width, int height) {
+    std::lock_guard lock(gWorkerMutex);
+    if (gWorker.joinable())
+        gWorker.join();
+    gWorker = std::thread([id, width, height] { SetVideoEdid(id, width, height); });
+}
+
+void ZocToviHidPort::WaitForBackground() {
+    std::lock_guard lock(gWorkerMutex);
+    if (gWorker.joinable())
+        gWorker.join();
 }

@@ -15,6 +15,12 @@ public:
     // serial number contains `id` (the first Tovi when `id` is empty) and
     // checks its answer. Every failure is logged; true when the Tovi took it.
     static bool SetVideoEdid(const std::string& id, int width, int height);
+    // SetVideoEdid on a worker thread: the exchange waits for the Tovi's
+    // answers and must not hold the UI thread. A request still running is
+    // waited for first.
+    static void SetVideoEdidInBackground(const std::string& id, int width, int height);
+    // Waits for a background request to end (session shutdown).
+    static void WaitForBackground();
     // 4096x2160 -> 1, 1920x1080 -> 10, 1280x720 -> 11, 1280x960 -> 12,
     // 1024x768 -> 13, 800x600 -> 14, 640x480 -> 15, 1280x1024 -> 16, else 0.
     static uint8_t GetResolutionCode(int width, int height);

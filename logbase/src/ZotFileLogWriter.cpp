@@ -105,16 +105,19 @@ bool ZotFileLogWriter::OpenLog(const char* folder, const char* name, const char*
 
     uint32_t position = SeekLog(mapping);
     if (position >= mSize) {
-        // The live file is full: archive it and start an empty one.
+        // The live file is full: archive it and start an empty one. When the
+        // archive cannot be made the text stays; the first write tries again.
+        bool archived = false;
         try {
-            RotateLog(mapping, mSize);
+            archived = RotateLog(mapping, mSize);
         } catch (...) {
-            munlock(mapping, mSize);
-            munmap(mapping, mSize);
-            return false;
         }
-        std::memset(mapping, 0, mSize);
-        position = 0;
+        if (archived) {
+            std::memset(mapping, 0, mSize);
+            position = 0;
+        } else {
+            position = mSize;
+        }
     } else if (position != 0 && position < mSize - 1) {
         mapping[position++] = '\n';
     }
@@ -125,9 +128,25 @@ bool ZotFileLogWriter::OpenLog(const char* folder, const char* name, const char*
 }
 
 uint8_t* ZotFileLogWriter::OpenMap(const char* path) {
-    int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a symlink, and only a regular file of this user: one
+    // planted in the log's place is moved aside and a fresh file made.
+    mWarning.clear();
+    int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    struct stat st {};
+    bool usable = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid();
+    if (!usable && (fd >= 0 || errno == ELOOP)) {
+        if (fd >= 0)
+            ::close(fd);
+        std::string aside = std::string(path) + ".moved-" + std::to_string(time(nullptr));
+        if (::rename(path, aside.c_str()) != 0)
+            return nullptr;
+        mWarning =
+            std::string("The log file ") + path + " was not a plain file of this user; moved it to " + aside;
+        fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
     if (fd < 0)
         return nullptr;
+    fchmod(fd, 0600);
     if (ftruncate(fd, off_t(mSize)) != 0) {
         ::close(fd);
         return nullptr;
@@ -175,7 +194,7 @@ bool ZotFileLogWriter::RotateLog(const uint8_t* data, uint32_t size) {
     for (long long sequence = first; sequence < first + 10000 && fd < 0; ++sequence) {
         std::string middle = sequence == 0 ? stamp : stamp + "_" + std::to_string(sequence);
         std::string path = mFolder + mName + middle + mExtension;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
@@ -243,6 +262,12 @@ void ZotFileLogWriter::SleepUs(uint32_t microseconds) {
 }
 
 bool ZotFileLogWriter::OnWriteMax(uint32_t expected, const void* data, uint32_t length, bool& retry) {
+    // The same guards as Write: an open log, a length that fits a chunk, and
+    // the rotation bit cleared whatever the archive does.
+    retry = false;
+    uint8_t* base = mBase;
+    if (!base || !data || length == 0 || length > kMaxChunk || length >= mSize || (expected & kRotating))
+        return false;
     mUsers.fetch_add(1);
     if (!mPosition.compare_exchange_strong(expected, length | kRotating)) {
         mUsers.fetch_sub(1);
@@ -251,12 +276,16 @@ bool ZotFileLogWriter::OnWriteMax(uint32_t expected, const void* data, uint32_t 
     }
     while (mUsers.load() >= 2)
         SleepUs(kSpinSleepUs);
-    if (RotateLog(mBase, mSize))
-        std::memset(mBase, 0, mSize);
+    bool rotated = false;
+    try {
+        rotated = RotateLog(base, mSize);
+    } catch (...) {
+    }
+    if (rotated)
+        std::memset(base, 0, mSize);
     mPosition.store(length);
-    std::memcpy(mBase, data, length);
+    std::memcpy(base, data, length);
     mUsers.fetch_sub(1);
-    retry = false;
     return true;
 }
 

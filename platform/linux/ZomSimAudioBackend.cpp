@@ -17,9 +17,9 @@ public:
     bool Open(const std::string& shm, std::string& error) {
         if (!mReader.Open(shm, ZotSimMedia::Kind::Audio, error))
             return false;
-        const auto* header = mReader.GetHeader();
-        if (header->sampleRate != uint32_t(ZomAudio::kFrequency) ||
-            header->channels != uint32_t(ZomAudio::kChannels) || header->bitsPerSample != 16) {
+        const ZotSimMediaReader::Limits& limits = mReader.GetLimits();
+        if (limits.sampleRate != uint32_t(ZomAudio::kFrequency) ||
+            limits.channels != uint32_t(ZomAudio::kChannels) || limits.bitsPerSample != 16) {
             error = "unsupported audio format";
             return false;
         }

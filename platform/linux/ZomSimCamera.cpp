@@ -16,9 +16,9 @@ std::unique_ptr<ZomSimCamera> ZomSimCamera::Open(const std::string& shmName, con
     std::unique_ptr<ZomSimCamera> camera(new ZomSimCamera());
     if (!camera->mReader.Open(shmName, ZotSimMedia::Kind::Video, error))
         return nullptr;
-    const ZotSimMedia::Header* header = camera->mReader.GetHeader();
-    if (requested.width <= 0 || requested.height <= 0 || uint32_t(requested.width) > header->maxWidth ||
-        uint32_t(requested.height) > header->maxHeight || requested.width > 0xFFFF ||
+    const ZotSimMediaReader::Limits& limits = camera->mReader.GetLimits();
+    if (requested.width <= 0 || requested.height <= 0 || uint32_t(requested.width) > limits.maxWidth ||
+        uint32_t(requested.height) > limits.maxHeight || requested.width > 0xFFFF ||
         requested.height > 0xFFFF) {
         error = "the camera offers no stream of " + std::to_string(requested.width) + "x" +
                 std::to_string(requested.height);
@@ -35,7 +35,7 @@ std::unique_ptr<ZomSimCamera> ZomSimCamera::Open(const std::string& shmName, con
     for (int waited = 0; waited < kRequestWaitMs && state == 0; waited += 5) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         state = camera->mReader.RequestState(serial);
-        if (header->state.load() == uint32_t(ZotSimMedia::State::Stopped)) {
+        if (camera->mReader.GetState() == uint32_t(ZotSimMedia::State::Stopped)) {
             error = "the camera stopped";
             return nullptr;
         }
@@ -55,7 +55,7 @@ std::unique_ptr<ZomSimCamera> ZomSimCamera::Open(const std::string& shmName, con
 }
 
 bool ZomSimCamera::ProducerGone() {
-    pid_t pid = pid_t(mReader.GetHeader()->producerPid);
+    pid_t pid = pid_t(mReader.GetLimits().producerPid);
     return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
 }
 

@@ -1,10 +1,14 @@
 #include "platform/linux/ZomSimHidDevice.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,17 +34,57 @@ bool ZomSimHidDevice::Connect(const std::string& socketPath) {
         mError = "invalid socket path '" + socketPath + "'";
         return false;
     }
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    mSocket = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (mSocket < 0 || connect(mSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        mError = "cannot connect to " + socketPath + ": " + std::strerror(errno);
+    // Only a socket of this user that no one else may write.
+    struct stat st {};
+    if (lstat(socketPath.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 0022) != 0) {
+        mError = socketPath + " is not a private socket of this user";
         return false;
     }
-    return true;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    // Non-blocking: a listener that never accepts (a full backlog answers
+    // EAGAIN) costs at most kConnectTimeoutMs.
+    mSocket = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (mSocket < 0) {
+        mError = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    for (;;) {
+        if (connect(mSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return true;
+        const int error = errno;
+        if (error != EAGAIN && error != EINPROGRESS && error != EINTR) {
+            mError = "cannot connect to " + socketPath + ": " + std::strerror(error);
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            mError = "cannot connect to " + socketPath + ": no answer within " +
+                     std::to_string(kConnectTimeoutMs) + " ms";
+            return false;
+        }
+        if (error == EINPROGRESS) {
+            pollfd pfd{mSocket, POLLOUT, 0};
+            if (poll(&pfd, 1, int(left.count())) == 1) {
+                int soError = 0;
+                socklen_t length = sizeof soError;
+                getsockopt(mSocket, SOL_SOCKET, SO_ERROR, &soError, &length);
+                if (soError == 0)
+                    return true;
+                mError = "cannot connect to " + socketPath + ": " + std::strerror(soError);
+                return false;
+            }
+        } else {
+            // A Unix socket's full backlog: try again shortly.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(10, left.count())));
+        }
+    }
 }
 
 int ZomSimHidDevice::Exchange(const uint8_t* request, size_t requestSize, uint8_t* reply, size_t replySize) {
-    if (send(mSocket, request, requestSize, MSG_NOSIGNAL) != ssize_t(requestSize)) {
+    if (send(mSocket, request, requestSize, MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(requestSize)) {
         mError = std::string("send: ") + std::strerror(errno);
         return -1;
     }
@@ -54,7 +98,7 @@ int ZomSimHidDevice::Exchange(const uint8_t* request, size_t requestSize, uint8_
             ready == 0 ? "no answer from the HID endpoint" : std::string("poll: ") + std::strerror(errno);
         return -1;
     }
-    ssize_t got = recv(mSocket, reply, replySize, MSG_TRUNC);
+    ssize_t got = recv(mSocket, reply, replySize, MSG_TRUNC | MSG_DONTWAIT);
     if (got <= 0) {
         mError = got == 0 ? "the HID endpoint closed the connection"
                           : std::string("recv: ") + std::strerror(errno);

@@ -5,10 +5,13 @@
 
 // The HID endpoint of a simulated Tovi: a Unix SOCK_SEQPACKET socket where
 // each request packet gets one reply packet (layout in sim/ZotSimHid.h).
-// Replies are untrusted: sizes are checked before anything is copied.
+// Replies are untrusted (docs/SECURITY.md): sizes are checked before anything
+// is copied. Connecting never blocks longer than kConnectTimeoutMs; callers
+// keep the exchange off the UI thread (it waits up to kTimeoutMs per reply).
 class ZomSimHidDevice : public ZomHidDeviceI {
 public:
     static constexpr int kTimeoutMs = 1000; // per reply
+    static constexpr int kConnectTimeoutMs = 250;
 
     ~ZomSimHidDevice() override;
     ZomSimHidDevice() = default;

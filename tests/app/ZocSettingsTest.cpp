@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using json = nlohmann::json;
 
@@ -490,6 +491,81 @@ TEST_F(ZocSettingsTest, GuiTextAndColorThemeUseTheGuiContext) {
     EXPECT_FLOAT_EQ(style.Colors[ImGuiCol_Text].x, dark.x);
     EXPECT_FLOAT_EQ(style.Colors[ImGuiCol_WindowBg].w, 1.0f);
     EXPECT_FLOAT_EQ(style.Colors[ImGuiCol_PopupBg].w, 1.0f);
+    ImGui::DestroyContext(context);
+}
+
+TEST_F(ZocSettingsTest, FilesAreMadePrivateAndNeverThroughASymlink) {
+    namespace fs = std::filesystem;
+    const std::string victim = mFolder.File("victim");
+    WriteTextFile(victim, "precious");
+    // A symlink planted where the copy of an unparsable file goes.
+    fs::create_symlink(victim, Path() + ".bad");
+    Load("{broken");
+    EXPECT_EQ(ReadTextFile(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(Path() + ".bad"));
+    EXPECT_EQ(ReadTextFile(Path() + ".bad"), "{broken");
+
+    // And where the temporary file of a save goes.
+    fs::create_symlink(victim, Path() + ".tmp");
+    ZocSettings::Finalize();
+    EXPECT_EQ(ReadTextFile(victim), "precious");
+    EXPECT_FALSE(fs::exists(Path() + ".tmp"));
+    for (const std::string& file : {Path(), Path() + ".bad"})
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << file;
+}
+
+TEST_F(ZocSettingsTest, AFileThatCannotBeReadIsNeverReplacedByDefaults) {
+    namespace fs = std::filesystem;
+    // A FIFO would also block a plain read; as root, permissions do not stop reading.
+    ASSERT_EQ(mkfifo(Path().c_str(), 0600), 0);
+    AppTestLog log;
+    ZocSettings::Initialize(Path());
+    EXPECT_TRUE(log.Contains("[WRN] Application: Cannot read the settings file " + Path()));
+    ZocSettings::Finalize();
+    EXPECT_TRUE(fs::is_fifo(Path()));
+    fs::remove(Path());
+
+    if (getuid() != 0) {
+        ZocSettings::ResetForTesting();
+        WriteTextFile(Path(), R"({"settings":{"device":{"comm.baudRate":921600}}})");
+        fs::permissions(Path(), fs::perms::none);
+        ZocSettings::Initialize(Path());
+        ZocSettings::Finalize();
+        fs::permissions(Path(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(json::parse(ReadTextFile(Path()))["settings"]["device"]["comm.baudRate"], 921600);
+    }
+}
+
+TEST_F(ZocSettingsTest, GuiTextDropsOnlyTheSectionsTheGuiLibraryWouldMishandle) {
+    const std::string window = "[Window][Tovi]\nPos=10,20\nSize=300,200\n\n";
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {window, window},
+        {"[Table][0x1234,-2]\nColumn 0 Width=10\n" + window, window},
+        {window + "[Table][0x1234,65]\nColumn 0 Width=10\n", window},
+        {window + "[Table][0x1234,2147483647]\n", window},
+        {"[Table][0xABCD,3]\nColumn 0 Width=10\n" + window,
+         "[Table][0xABCD,3]\nColumn 0 Width=10\n" + window},
+        // A malformed header does not end the dropped section; a well-formed one does.
+        {"[Table][0x1,0]\n[bad\nColumn 0\n[Window][A]\nPos=1,1\n", "[Window][A]\nPos=1,1\n"},
+        {"[Table][0x1,-1]\r\nx\r\n[Window][A]\r\n", "[Window][A]\r\n"},
+        {std::string("[Window][A]\0\n", 13), "[Window][A]\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZocSettings::SanitizeGuiIni(c.in), c.out) << c.in;
+        EXPECT_EQ(ZocSettings::SanitizeGuiIni(c.out), c.out) << c.out;
+    }
+
+    // The text that crashed the GUI library at every start.
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ZocSettings& s = Load(nlohmann::json{{"settings", {{"gui", "[Table][0x1234,-2]\n" + window}}}}.dump());
+    EXPECT_EQ(s.gui, window);
+    EXPECT_NE(json::parse(s.SaveToText())["settings"]["gui"].get<std::string>().find("[Window][Tovi]"),
+              std::string::npos);
     ImGui::DestroyContext(context);
 }
 

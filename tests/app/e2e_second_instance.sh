@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # --version and --help print and end without a display or data folder; a
 # second instance started while one runs brings the first one's window back
-# to the front and ends, leaving the first one's log and settings alone.
+# to the front and ends, leaving the first one's log and settings alone; a
+# killed instance does not keep the next one from starting.
 # ctest runs this under xvfb-run.
 #   e2e_second_instance.sh PROGRAM
 set -uo pipefail
@@ -52,7 +53,16 @@ kill -0 "$FIRST" 2>/dev/null || fail "the first instance ended"
 STARTS="$(grep -ac 'Zorvane Tovi version:' "$PREF/ZorvaneTovi.log")"
 [ "$STARTS" = 1 ] || fail "$STARTS start-up lines in the log: the second instance wrote into it"
 
+# A crashed instance leaves no lock behind: the next one starts normally.
+kill -KILL "$FIRST"
+wait "$FIRST" 2>/dev/null
+"$APP" >"$TMP/third.out" 2>&1 &
+FIRST=$!
+timeout 20 xdotool search --sync --all --onlyvisible --pid "$FIRST" --name '^Zorvane Tovi$' >/dev/null 2>&1 ||
+    fail "no window after the previous instance was killed"
 kill -TERM "$FIRST"
 wait "$FIRST"
+STATUS=$?
 FIRST=""
+[ "$STATUS" = 0 ] || fail "the instance after the killed one ended with status $STATUS"
 echo "PASS"

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -119,6 +121,64 @@ TEST(ZotFileLogWriter, OpeningAFullFileArchivesItFirst) {
     EXPECT_EQ(names[0], "L.log");
     EXPECT_EQ(ReadFile(folder.File(names[1])), full); // the archive "L<seconds>.log"
     EXPECT_EQ(TextOf(folder.File("L.log")), "fresh\n");
+}
+
+TEST(ZotFileLogWriter, AFullFileIsClearedOnlyOnceArchived) {
+    LogFolder folder;
+    // The live name fits, the archive's (seconds added) is too long to make.
+    const std::string name(245, 'L');
+    const std::string full(8192, 'x');
+    WriteFile(folder.File(name + ".log"), full);
+    ZotFileLogWriter writer;
+    ASSERT_TRUE(writer.Init(8192, folder.Path().c_str(), name.c_str(), ".log", 10));
+    EXPECT_EQ(ReadFile(folder.File(name + ".log")), full);
+    EXPECT_EQ(folder.Names().size(), 1u);
+}
+
+TEST(ZotFileLogWriter, ASymlinkInPlaceOfTheLogIsMovedAsideNotFollowed) {
+    LogFolder folder;
+    const std::string victim = folder.File("victim");
+    WriteFile(victim, "precious");
+    fs::create_symlink(victim, folder.File("L.log"));
+    ZotFileLogWriter writer;
+    ASSERT_TRUE(writer.Init(8192, folder.Path().c_str(), "L", ".log", 10));
+    EXPECT_TRUE(Write(writer, "fresh\n"));
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(folder.File("L.log")));
+    EXPECT_EQ(TextOf(folder.File("L.log")), "fresh\n");
+    EXPECT_NE(writer.GetWarning().find("moved it to " + folder.File("L.log.moved-")), std::string::npos);
+    EXPECT_EQ(fs::status(folder.File("L.log")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    bool movedAside = false;
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        movedAside |= fs::is_symlink(entry.symlink_status()) &&
+                      entry.path().filename().string().rfind("L.log.moved-", 0) == 0;
+    EXPECT_TRUE(movedAside);
+
+    // A FIFO is moved aside too, without blocking.
+    ZotFileLogWriter second;
+    ASSERT_EQ(mkfifo(folder.File("F.log").c_str(), 0600), 0);
+    ASSERT_TRUE(second.Init(8192, folder.Path().c_str(), "F", ".log", 10));
+    EXPECT_TRUE(fs::is_regular_file(folder.File("F.log")));
+}
+
+TEST(ZotFileLogWriter, OnWriteMaxHasTheGuardsOfWrite) {
+    LogFolder folder;
+    ZotFileLogWriter writer;
+    bool retry = true;
+    EXPECT_FALSE(writer.OnWriteMax(0, "x", 1, retry)); // not open
+    EXPECT_FALSE(retry);
+    ASSERT_TRUE(writer.Init(8192, folder.Path().c_str(), "L", ".log", 10));
+    ASSERT_TRUE(Write(writer, "old\n"));
+    const std::string big(8192, 'b');
+    EXPECT_FALSE(writer.OnWriteMax(4, big.data(), uint32_t(big.size()), retry)); // beyond the mapping
+    EXPECT_FALSE(writer.OnWriteMax(4, "x", 0, retry));
+    EXPECT_FALSE(writer.OnWriteMax(3, "x", 1, retry)); // another position: try again
+    EXPECT_TRUE(retry);
+    // A real rotation leaves the writer usable.
+    EXPECT_TRUE(writer.OnWriteMax(4, "new\n", 4, retry));
+    EXPECT_TRUE(Write(writer, "more\n"));
+    EXPECT_EQ(TextOf(folder.File("L.log")), "new\nmore\n");
 }
 
 TEST(ZotFileLogWriter, ArchivesOfOneSecondKeepDistinctNamesAndPurgeByAge) {

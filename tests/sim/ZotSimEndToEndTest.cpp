@@ -384,8 +384,8 @@ TEST(SimEndToEndTest, DeliversA1080p60StreamWithoutSequenceGapsAndAudioBlocks) {
 
     ZotSimMediaReader audio;
     ASSERT_TRUE(audio.Open(sim.Entry()["audio"]["shm"], ZotSimMedia::Kind::Audio, error)) << error;
-    EXPECT_EQ(audio.GetHeader()->sampleRate, 48000u);
-    EXPECT_EQ(audio.GetHeader()->channels, 2u);
+    EXPECT_EQ(audio.GetLimits().sampleRate, 48000u);
+    EXPECT_EQ(audio.GetLimits().channels, 2u);
     auto loudest = [&](int blocks) {
         int peak = 0, got = 0;
         while (got < blocks && WaitUntil(

@@ -25,6 +25,7 @@ ZotSimMediaWriter::Params AudioParams(uint32_t slots) {
     p.sampleRate = 48000;
     p.channels = 2;
     p.bitsPerSample = 16;
+    p.framesPerBlock = 16; // 64 bytes
     return p;
 }
 
@@ -123,6 +124,9 @@ TEST(SimMediaTest, MalformedHeadersAreRefused) {
         {"stride beyond the object", [](ZotSimMedia::Header& h) { h.slotStride = 1U << 30; }},
         {"stride smaller than a slot header", [](ZotSimMedia::Header& h) { h.slotStride = 8; }},
         {"offset inside the header", [](ZotSimMedia::Header& h) { h.slotsOffset = 8; }},
+        // The end of the slots wraps around to a small number.
+        {"offset that wraps around", [](ZotSimMedia::Header& h) { h.slotsOffset = ~uint64_t(7); }},
+        {"block larger than a slot", [](ZotSimMedia::Header& h) { h.framesPerBlock = 17; }},
     };
     for (const Case& c : cases) {
         ZotSimMediaWriter w;
@@ -138,6 +142,74 @@ TEST(SimMediaTest, MalformedHeadersAreRefused) {
     ZotSimMediaReader r;
     EXPECT_FALSE(r.Open(TestName("kind"), Kind::Video, error));
     EXPECT_FALSE(r.Open(TestName("missing"), Kind::Audio, error));
+}
+
+// The producer may rewrite its header and slots at any time: what was checked at
+// open stays in force, and every slot is checked against it.
+TEST(SimMediaTest, SlotsAreCheckedAgainstTheLimitsTakenAtOpen) {
+    ZotSimMediaWriter::Params p;
+    p.kind = Kind::Video;
+    p.slotCount = 3;
+    p.maxWidth = 16;
+    p.maxHeight = 8;
+    p.payloadCapacity = 16 * 8 * 2;
+    ZotSimMediaWriter w;
+    std::string error;
+    ASSERT_TRUE(w.Create(TestName("limits"), p, error)) << error;
+    ZotSimMediaReader r;
+    ASSERT_TRUE(r.Open(TestName("limits"), Kind::Video, error)) << error;
+
+    struct Case {
+        const char* name;
+        uint32_t size, width, height, pitch;
+        bool switchKind;
+        Result expected;
+    } cases[] = {
+        {"a whole frame", 256, 16, 8, 32, false, Result::Frame},
+        // A video reader that trusted a switched kind would skip the pitch check.
+        {"kind switched to audio, huge pitch", 256, 16, 8, 0x80000000U, true, Result::Torn},
+        {"pitch shorter than a line", 256, 16, 8, 30, false, Result::Torn},
+        {"lines beyond the payload", 256, 16, 9, 32, false, Result::Torn},
+        {"wider than the opened limit", 256, 17, 1, 34, false, Result::Torn},
+        {"pitch times height wraps 32 bits", 256, 8, 2, 0x80000000U, false, Result::Torn},
+        {"size beyond the slot", 0xFFFFFFFFU, 16, 8, 32, false, Result::Torn},
+    };
+    for (const Case& c : cases) {
+        std::memset(w.BeginSlot(), 0, 256);
+        w.GetHeader()->kind = uint32_t(c.switchKind ? Kind::Audio : Kind::Video);
+        w.GetHeader()->maxWidth = 0xFFFF; // a raised limit is not seen after open
+        w.Publish(1, c.size, c.width, c.height, c.pitch, 30);
+        size_t touched = 0;
+        const Result result = r.Read(
+            [&](const ZotSimMediaReader::View& v) {
+                for (uint32_t y = 0; y < v.height; ++y)
+                    touched += v.data[size_t(y) * v.pitch + v.width * 2 - 1];
+            },
+            true);
+        EXPECT_EQ(result, c.expected) << c.name;
+        (void)touched;
+    }
+    EXPECT_EQ(r.GetLimits().maxWidth, 16u);
+}
+
+TEST(SimMediaTest, AudioBlocksAreBoundedToTheStreamsBlockSize) {
+    auto params = AudioParams(3);
+    params.payloadCapacity = 4096; // slots hold far more than one block
+    ZotSimMediaWriter w;
+    std::string error;
+    ASSERT_TRUE(w.Create(TestName("block"), params, error)) << error;
+    ZotSimMediaReader r;
+    ASSERT_TRUE(r.Open(TestName("block"), Kind::Audio, error)) << error;
+    EXPECT_EQ(r.GetLimits().blockBytes, 64u);
+    const struct {
+        uint32_t size;
+        Result expected;
+    } cases[] = {{64, Result::Frame}, {4096, Result::Torn}, {62, Result::Torn}, {32, Result::Frame}};
+    for (const auto& c : cases) {
+        w.BeginSlot();
+        w.Publish(1, c.size);
+        EXPECT_EQ(r.Read([](const ZotSimMediaReader::View&) {}, true), c.expected) << c.size;
+    }
 }
 
 TEST(SimMediaTest, CameraSwitchesToAFormatTheReaderRequests) {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// Rotating log file written through a shared memory mapping. Any number of
+// Rotating log file written through a shared memory mapping. Files are this
+// user's alone (0600) and never opened through a symlink (docs/SECURITY.md). Any number of
 // threads write at once: each reserves a byte range with a compare-and-swap on
 // the position; the thread that reaches the end archives the mapping
 // (bit 31 of the position marks the rotation) once it is the only user.
@@ -30,6 +31,9 @@ public:
     bool PurgeLogs();
     void EnumLogs(std::vector<std::string>& names) const;
     bool FindOldestLog(const std::vector<std::string>& names, std::string& oldest) const;
+    // Rotates at `expected` (the position that did not fit) and writes `data`
+    // first in the fresh file. False when the log is closed, `length` is 0 or
+    // beyond a chunk, or (with `retry` set) another writer moved on meanwhile.
     bool OnWriteMax(uint32_t expected, const void* data, uint32_t length, bool& retry);
     static void SleepUs(uint32_t microseconds);
 
@@ -38,11 +42,14 @@ public:
     bool IsOpen() const { return mBase != nullptr; }
     uint32_t GetSize() const { return mSize; }
     const std::string& GetFolder() const { return mFolder; }
+    // Set when opening had to move something aside (see OpenMap); empty otherwise.
+    const std::string& GetWarning() const { return mWarning; }
 
 private:
     std::string mFolder;
     std::string mName;
     std::string mExtension;
+    std::string mWarning;
     uint32_t mMaxFiles = 10;
     uint32_t mSize = 0x200000;
     uint8_t* mBase = nullptr;

@@ -2,13 +2,16 @@
 #include "device/transport/ZocToviDevice.h"
 #include "device/transport/ZocToviHidPort.h"
 #include "sim/ZotSimHid.h"
+#include "sim/ZotSimRegistry.h"
 #include "ui/ZocModalDialog.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -53,6 +56,18 @@ protected:
     void SetUp() override {
         mDir = fs::temp_directory_path() / ("zt-hid-" + std::to_string(getpid()));
         fs::create_directories(mDir / "devices");
+        fs::permissions(mDir, fs::perms::owner_all);
+        fs::permissions(mDir / "devices", fs::perms::owner_all);
+        // The entry must name a pseudo-terminal of this user and this process's identity.
+        mPty = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(mPty, 0);
+        ASSERT_EQ(grantpt(mPty), 0);
+        ASSERT_EQ(unlockpt(mPty), 0);
+        char pty[128] = {};
+        ASSERT_EQ(ptsname_r(mPty, pty, sizeof pty), 0);
+        chmod(pty, 0600);
+        ZotSimRegistry::ProcessIdentity self;
+        ASSERT_TRUE(ZotSimRegistry::ReadProcessIdentity(getpid(), self));
         const char* old = std::getenv("ZT_SIM_REGISTRY");
         mOldRegistry = old ? old : "";
         setenv("ZT_SIM_REGISTRY", mDir.c_str(), 1);
@@ -62,12 +77,14 @@ protected:
             socket, [](uint8_t, bool) {}, error))
             << error;
         std::ofstream(mDir / "devices" / "1A2B3C4D17.json")
-            << R"({"format":1,"id":"1A2B3C4D17","pid":)" << getpid()
-            << R"(,"serial":"/dev/null","hid":{"socket":")" << socket
+            << R"({"format":1,"id":"1A2B3C4D17","pid":)" << getpid() << R"(,"exe":")" << self.name
+            << R"(","start":)" << self.start << R"(,"serial":")" << pty << R"(","hid":{"socket":")" << socket
             << R"(","vendorId":13407,"productId":8496,"serial":"1A2B3C4D17"}})";
     }
     void TearDown() override {
         mHid.Stop();
+        if (mPty >= 0)
+            close(mPty);
         if (mOldRegistry.empty())
             unsetenv("ZT_SIM_REGISTRY");
         else
@@ -77,6 +94,7 @@ protected:
     fs::path mDir;
     std::string mOldRegistry;
     ZotSimHid mHid;
+    int mPty = -1;
 };
 } // namespace
 
