@@ -12,6 +12,7 @@
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ZocFirmwareWindow.h"
 #include "ui/ZocUi.h"
+#include "vdisk/ZocVirtualDiskTovi.h"
 
 bool ZocGlobals::Initialize() {
     uint32_t event = SDL_RegisterEvents(1);
@@ -30,6 +31,8 @@ bool ZocGlobals::Initialize() {
     ZocAvRecorder::SetCaptures(ZocToviDevice::GetVideoCapture(), ZocToviDevice::GetAudioCapture());
     ZocScreenSnapshot::SetVideoCapture(ZocToviDevice::GetVideoCapture());
     ZocToviMsg::Initialize();
+    ZocVirtualDisk::Initialize(prefPath);
+    ZocToviDevice::hooks.unmountVirtualDisk = [] { (void)ZocVirtualDisk::Tovi::UnMount(); };
     return ZocMainTimer::Start();
 }
 
@@ -55,6 +58,7 @@ void ZocGlobals::Finalize() {
     ZocScreenSnapshot::SetVideoCapture(nullptr);
     ZocToviDevice::Finalize();
     ZocFirmware::Finalize(); // gives up at its next request once the session is down
+    ZocVirtualDisk::Finalize();
 }
 
 void ZocGlobals::Destroy() {}

@@ -62,6 +62,8 @@ const char kHelp[] = "commands:\n"
                      "  video WxH[@FPS]      camera mode\n"
                      "  type TEXT            type on the target's own keyboard\n"
                      "  edid                 last resolution code set through HID\n"
+                     "  disk ls|get|mkdir|rm PATH, disk put PATH TEXT\n"
+                     "                       the target using the inserted drive\n"
                      "  atx                  the target's ATX board: power, LEDs, presses, pins\n"
                      "  fw                   the flash: update stage, sectors, blocks, result\n"
                      "  fw fail erase|write|crc|off   leave erases/writes unanswered, report a bad CRC\n"
@@ -380,6 +382,11 @@ std::string ZotSimDevice::HandleCommand(const std::string& line) {
         if (mLink)
             mLink->SetSilent(mOptions.silent);
         return "ok silent " + arg + "\n";
+    }
+    if (cmd == "disk") {
+        if (!mLink)
+            return "error: unplugged\n";
+        return mLink->DiskCommand(arg);
     }
     if (cmd == "atx" || cmd == "fw") {
         if (!mLink)

@@ -101,7 +101,12 @@ const char* TypeName(uint16_t type) {
 ZotSimLink::ZotSimLink(ZotSimTarget& target, ZotSimEventLog& log, const ZotSimOptions& options, uint64_t uid)
     : mTarget(target), mLog(log), mOptions(options), mUid(uid), mOut(std::make_unique<Output>(*this)),
       mIn(std::make_unique<ZoMsgInBuffer>()), mAtx(target, log, true), mFirmware(options.firmwareVersion),
-      mTxLine(options.baud), mRxLine(options.baud) {
+      mTxLine(options.baud), mRxLine(options.baud),
+      mDiskHost([this](ZoMsg::Type type, uint16_t seq, const std::vector<uint8_t>& body) {
+          const bool ok = Push(type, body.data(), body.size(), seq);
+          mKick.Signal(); // the serial thread sends it now, not at its next timeout
+          return ok;
+      }) {
     SetFaults(options.noisePercent, options.dropPercent);
     mSilent.store(options.silent);
     SetMessageVersion(options.messageVersion);
@@ -308,8 +313,10 @@ void ZotSimLink::Run() {
         }
         const bool want = (!mPending.empty() || mOut->GetUsed() != 0) && mTxLine.IsFree(now);
         const bool take = mRxHeld.empty();
-        pollfd fds[2] = {{mWake.Fd(), POLLIN, 0},
-                         {mMaster, short(open ? ((take ? POLLIN : 0) | (want ? POLLOUT : 0)) : 0), 0}};
+        // A closed slave reports a hang-up at once: its descriptor is left out then.
+        pollfd fds[3] = {{mWake.Fd(), POLLIN, 0},
+                         {open ? mMaster : -1, short((take ? POLLIN : 0) | (want ? POLLOUT : 0)), 0},
+                         {mKick.Fd(), POLLIN, 0}};
         if (want && open)
             timeout = std::min(timeout, 5);
         auto until = [&](Clock::time_point t) {
@@ -320,10 +327,12 @@ void ZotSimLink::Run() {
             until(mRxLine.FreeAt());
         if (open && !mTxLine.IsFree(now) && (!mPending.empty() || mOut->GetUsed() != 0))
             until(mTxLine.FreeAt());
-        if (poll(fds, open ? 2 : 1, timeout) < 0 && errno != EINTR)
+        if (poll(fds, 3, timeout) < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN)
             break;
+        if (fds[2].revents & POLLIN)
+            mKick.Drain();
         if (!open)
             continue;
         if (fds[1].revents & POLLIN) {
@@ -515,6 +524,7 @@ void ZotSimLink::OnMessage(const ZoMsg::Head& head, const std::vector<uint8_t>& 
         mConfig = Body::ToviConfig{};
         mLegacy = false;
         mDiskInserted = false;
+        mDiskHost.Ejected();
         mLog.Add("reboot: firmware %u.%u", mFirmware.major, mFirmware.minor);
         mTarget.ReleaseAll();
         mSession = false;
@@ -591,11 +601,13 @@ void ZotSimLink::OnDiskControl(const ZoMsg::Head& head, const std::vector<uint8_
                 mDiskSectors = info.sectorCount;
                 mDiskReadResult = "pending";
                 result = 1;
+                mDiskHost.Inserted(info.bytesPerSector, info.sectorCount);
             }
         } else if (cmd.command == Body::MscDisk::Command::kEjected && body.size() >= sizeof cmd) {
             std::lock_guard<std::mutex> lock(mStatusMutex);
             mDiskInserted = false;
             result = 1;
+            mDiskHost.Ejected();
         }
         Push(Type::MscDiskControl, &result, 1, head.seq);
         if (result != 0 && mDiskInserted) {
@@ -605,6 +617,8 @@ void ZotSimLink::OnDiskControl(const ZoMsg::Head& head, const std::vector<uint8_
         }
         return;
     }
+    if (mDiskHost.OnReply(head, body))
+        return;
     int32_t result = 0;
     if (!ReadRecord(body, result)) {
         mLog.Add("rx %s reply without a result", TypeName(head.type));

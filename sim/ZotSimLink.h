@@ -1,4 +1,5 @@
 #pragma once
+#include "sim/ZotSimDiskHost.h"
 #include "sim/ZotSimAtxBoard.h"
 #include "sim/ZotSimEventLog.h"
 #include "sim/ZotSimFlash.h"
@@ -37,7 +38,8 @@
 // back while their routing is enabled, as by a target that echoes its serial
 // line; VTermData goes to the target's serial console (ZotSimSerialShell),
 // which answers while its routing is enabled. A disk insertion is accepted
-// for sector sizes 512..4096 and the target then reads sector 0. Firmware
+// for sector sizes 512..4096 and the target then reads sector 0; "disk"
+// control commands use the drive from then on (ZotSimDiskHost). Firmware
 // updates are kept in a simulated flash and become the reported version
 // after Reboot (ZotSimFlash), after which the Tovi answers nothing for
 // kRebootMs. The side pins drive the target's ATX front panel
@@ -58,6 +60,8 @@ public:
     const std::string& GetSerialPath() const { return mSerialPath; }
     // Status lines ("name: value\n").
     std::string Status() const;
+    // "disk ..." control commands: the target using the inserted drive.
+    std::string DiskCommand(const std::string& args) { return mDiskHost.Command(args); }
 
     // Feeds bytes the host wrote and answers every complete message (serial thread).
     void OnSerialBytes(const uint8_t* data, size_t size);
@@ -110,6 +114,7 @@ private:
     std::string mSerialPath;
     int mMaster = -1;
     ZotSimWakeFd mWake;
+    ZotSimWakeFd mKick; // output queued by another thread (the drive's requests)
     std::thread mThread;
     std::unique_ptr<Output> mOut;
     std::unique_ptr<ZoMsgInBuffer> mIn;
@@ -143,6 +148,7 @@ private:
     // until the line would have carried them.
     ZotSimLinePacer mTxLine, mRxLine;
     std::vector<uint8_t> mRxHeld;
+    ZotSimDiskHost mDiskHost;
     Clock::time_point mNextState;
     std::mt19937 mRandom{12345};
     ZotSimSerialShell mShell; // the target's serial console behind VTermData

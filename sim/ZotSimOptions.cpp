@@ -108,7 +108,8 @@ Other:
 Control commands (control socket, or `tovi-sim ctl COMMAND`):
   status | screen | keys | mouse | log [N] | unplug | replug | noise PERCENT |
   drop PERCENT | silent on|off | version MAJOR.MINOR | audio tone|silence |
-  video WxH[@FPS] | type TEXT | edid | help | quit
+  video WxH[@FPS] | type TEXT | edid | help | quit |
+  disk ls PATH | disk get PATH | disk put PATH TEXT | disk mkdir PATH | disk rm PATH
 )";
 }
 

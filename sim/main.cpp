@@ -75,7 +75,7 @@ int RunControl(int argc, char** argv) {
         std::fprintf(stderr, "tovi-sim ctl: %s\n", error.c_str());
         return 1;
     }
-    std::fputs(answer.c_str(), stdout);
+    std::fwrite(answer.data(), 1, answer.size(), stdout); // disk get answers with the file's bytes
     return answer.compare(0, 6, "error:") == 0 ? 1 : 0;
 }
 } // namespace

@@ -217,6 +217,7 @@ bool ZocFileSystemOnFatFs::CopyFileToHere(const std::string& source, const std::
         return false;
     }
     char buffer[kCopyChunk];
+    s_copiedBytes = 0;
     for (uint64_t remaining = size; remaining > 0;) {
         uint32_t want = uint32_t(remaining < kCopyChunk ? remaining : kCopyChunk);
         in.read(buffer, want);
@@ -243,6 +244,7 @@ bool ZocFileSystemOnFatFs::CopyFileToHere(const std::string& source, const std::
             return false;
         }
         remaining -= want;
+        s_copiedBytes += want;
     }
     res = f_close(&file);
     if (res != FR_OK) {
@@ -293,6 +295,7 @@ bool ZocFileSystemOnFatFs::CopyFileFromHere(const std::string& source, const std
     }
     bool ok = true;
     char buffer[kCopyChunk];
+    s_copiedBytes = 0;
     for (uint32_t remaining = fi.fsize; remaining > 0 && ok;) {
         uint32_t got = 0;
         res = f_read(&file, buffer, remaining < kCopyChunk ? remaining : kCopyChunk, &got);
@@ -316,6 +319,7 @@ bool ZocFileSystemOnFatFs::CopyFileFromHere(const std::string& source, const std
             done += uint32_t(n);
         }
         remaining -= got;
+        s_copiedBytes += got;
     }
     (void)f_close(&file); // nothing written through it, or failing already
     if (close(fd) != 0 && ok) {

@@ -3,12 +3,17 @@
 // ZotFileSystemI. Failures are logged and shown as toasts.
 #include "vdisk/ZotFileSystemI.h"
 
+#include <atomic>
+
 class ZocFileSystemOnFatFs : public ZotFileSystemI {
 public:
     static constexpr const char* FsRoot = "/";
     static constexpr const char* FsRootAlt = "/";
     static constexpr uint64_t kMaxCopyInSize = 10485760; // 10 MiB
     static constexpr uint32_t kCopyChunk = 1024;
+    // Bytes copied so far by the copy in progress (either direction), for a
+    // progress bar on another thread; reset when a copy starts.
+    static inline std::atomic<uint64_t> s_copiedBytes{0};
 
     bool ParsePathFileName(const std::string& pathFileName, std::string& path,
                            std::string& fileName) override;

@@ -1,0 +1,228 @@
+#include "sim/ZotSimDiskHost.h"
+
+#include "vdisk/fatfs/ZotFatFs.h"
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+ZotSimDiskHost* g_host = nullptr; // the drive under the running command
+
+uint8_t MediaInit(uint8_t) {
+    return g_host ? 0 : STA_NOINIT;
+}
+uint8_t MediaStatus(uint8_t) {
+    return g_host ? 0 : STA_NOINIT;
+}
+DRESULT MediaRead(uint8_t, uint8_t* buffer, uint32_t sector, uint32_t count) {
+    if (!g_host || uint64_t(sector) + count > g_host->VolumeSectors())
+        return RES_ERROR;
+    return g_host->Transfer(false, uint64_t(sector) * 512, buffer, count * 512) ? RES_OK : RES_ERROR;
+}
+DRESULT MediaWrite(uint8_t, const uint8_t* data, uint32_t sector, uint32_t count) {
+    if (!g_host || uint64_t(sector) + count > g_host->VolumeSectors())
+        return RES_ERROR;
+    return g_host->Transfer(true, uint64_t(sector) * 512, const_cast<uint8_t*>(data), count * 512)
+               ? RES_OK
+               : RES_ERROR;
+}
+DRESULT MediaIoctl(uint8_t, uint8_t code, void* buffer) {
+    if (!g_host)
+        return RES_NOTRDY;
+    switch (code) {
+    case CTRL_SYNC:
+        return RES_OK; // every write was acknowledged
+    case GET_SECTOR_COUNT: {
+        uint32_t n = g_host->VolumeSectors();
+        std::memcpy(buffer, &n, 4);
+        return RES_OK;
+    }
+    case GET_SECTOR_SIZE: {
+        uint16_t n = 512;
+        std::memcpy(buffer, &n, 2);
+        return RES_OK;
+    }
+    case GET_BLOCK_SIZE: {
+        uint32_t n = 1;
+        std::memcpy(buffer, &n, 4);
+        return RES_OK;
+    }
+    }
+    return RES_PARERR;
+}
+const FatMedia kMedia{MediaInit, MediaStatus, MediaRead, MediaWrite, MediaIoctl, nullptr};
+
+std::string Error(const std::string& what, FRESULT res) {
+    return "error: " + what + ": " + f_resulttext(res) + "\n";
+}
+
+} // namespace
+
+void ZotSimDiskHost::Inserted(uint32_t sectorSize, uint32_t sectors) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mInserted = true;
+    mSectorSize = sectorSize;
+    mSectors = sectors;
+}
+
+void ZotSimDiskHost::Ejected() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mInserted = false;
+    mWaitSeq = 0;
+    mCond.notify_all(); // an outstanding request fails at once
+}
+
+uint64_t ZotSimDiskHost::Requests() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRequests;
+}
+
+uint32_t ZotSimDiskHost::VolumeSectors() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return uint32_t(uint64_t(mSectorSize) * mSectors / 512);
+}
+
+bool ZotSimDiskHost::OnReply(const ZoMsg::Head& head, const std::vector<uint8_t>& body) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mWaitSeq == 0 || head.seq != mWaitSeq || head.type != mWaitType)
+        return false;
+    mReply = body;
+    mGot = true;
+    mCond.notify_all();
+    return true;
+}
+
+bool ZotSimDiskHost::Transfer(bool write, uint64_t offset, uint8_t* data, uint32_t length) {
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t n = std::min(kMaxTransfer, length - done);
+        const uint64_t at = offset + done;
+        if (at > UINT32_MAX)
+            return false;
+        const ZoMsg::Body::DiskAccess access{uint32_t(at), n};
+        std::vector<uint8_t> body(sizeof access + (write ? n : 0));
+        std::memcpy(body.data(), &access, sizeof access);
+        if (write)
+            std::memcpy(body.data() + sizeof access, data + done, n);
+        const ZoMsg::Type type = write ? ZoMsg::Type::DiskWrite10 : ZoMsg::Type::DiskRead10;
+        uint16_t seq;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (!mInserted)
+                return false;
+            seq = mNextSeq++;
+            if (mNextSeq == 0)
+                mNextSeq = 0x4000;
+            mWaitSeq = seq;
+            mWaitType = ZoMsg::ToU16(type);
+            mWaitLength = n;
+            mGot = false;
+            ++mRequests;
+        }
+        if (!mSend(type, seq, body)) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mWaitSeq = 0;
+            return false;
+        }
+        std::unique_lock<std::mutex> lock(mMutex);
+        mCond.wait_for(lock, std::chrono::milliseconds(kReplyTimeoutMs),
+                       [&] { return mGot || mWaitSeq != seq; });
+        const bool got = mGot && mWaitSeq == seq;
+        mWaitSeq = 0;
+        if (!got)
+            return false;
+        // The result, then (reads) exactly the data asked for.
+        int32_t result = -1;
+        if (mReply.size() >= 4)
+            std::memcpy(&result, mReply.data(), 4);
+        const size_t expect = 4 + (write ? 0 : n);
+        if (result != int32_t(n) || mReply.size() != expect)
+            return false;
+        if (!write)
+            std::memcpy(data + done, mReply.data() + 4, n);
+        done += n;
+    }
+    return true;
+}
+
+std::string ZotSimDiskHost::Command(const std::string& args) {
+    std::lock_guard<std::mutex> commandLock(mCommandMutex);
+    // "put PATH TEXT": the path ends at the first space; the other commands
+    // take the whole rest as the path (spaces included).
+    std::istringstream in(args);
+    std::string op, path, text;
+    in >> op;
+    std::getline(in >> std::ws, path);
+    if (op == "put") {
+        const size_t space = path.find(' ');
+        text = space == std::string::npos ? "" : path.substr(space + 1);
+        path = path.substr(0, space);
+    }
+    if (op.empty() || path.empty())
+        return "error: disk takes ls|get|put|mkdir|rm and a path (put also the text)\n";
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mInserted)
+            return "error: no disk is inserted\n";
+    }
+    g_host = this;
+    f_setmedia(&kMedia);
+    FATFS fs;
+    std::string answer;
+    FRESULT res = f_mount(&fs, "/", 1);
+    if (res != FR_OK) {
+        answer = Error("mount", res);
+    } else if (op == "ls") {
+        FF_DIR dir;
+        res = f_opendir(&dir, path.c_str());
+        FILINFO fi;
+        while (res == FR_OK && (res = f_readdir(&dir, &fi)) == FR_OK && fi.fname[0]) {
+            answer += (fi.fattrib & AM_DIR) ? std::string("<DIR>") : std::to_string(fi.fsize);
+            answer += std::string(" ") + fi.fname + "\n";
+        }
+        if (res != FR_OK)
+            answer = Error(path, res);
+        else
+            (void)f_closedir(&dir);
+    } else if (op == "get") {
+        FIL f;
+        res = f_open(&f, path.c_str(), FA_READ);
+        std::vector<char> buf(4096);
+        while (res == FR_OK) {
+            uint32_t n = 0;
+            res = f_read(&f, buf.data(), uint32_t(buf.size()), &n);
+            if (res != FR_OK || n == 0)
+                break;
+            answer.append(buf.data(), n);
+        }
+        if (res != FR_OK)
+            answer = Error(path, res);
+        else
+            (void)f_close(&f); // read only
+    } else if (op == "put") {
+        FIL f;
+        res = f_open(&f, path.c_str(), FA_WRITE | FA_CREATE_ALWAYS);
+        uint32_t n = 0;
+        if (res == FR_OK)
+            res = f_write(&f, text.data(), uint32_t(text.size()), &n);
+        if (res == FR_OK && n < text.size())
+            res = FR_DENIED; // the volume is full
+        const FRESULT closed = res == FR_OK ? f_close(&f) : FR_OK;
+        if (res != FR_OK)
+            (void)f_close(&f);
+        answer = res != FR_OK ? Error(path, res) : closed != FR_OK ? Error(path, closed) : "ok\n";
+    } else if (op == "mkdir") {
+        res = f_mkdir(path.c_str());
+        answer = res == FR_OK ? "ok\n" : Error(path, res);
+    } else if (op == "rm") {
+        res = f_unlink(path.c_str());
+        answer = res == FR_OK ? "ok\n" : Error(path, res);
+    } else {
+        answer = "error: unknown disk command '" + op + "'\n";
+    }
+    (void)f_mount(nullptr, "/", 0);
+    f_setmedia(nullptr);
+    g_host = nullptr;
+    return answer;
+}

@@ -1,0 +1,318 @@
+#include "ui/ZocVirtualDiskDialog.h"
+
+#include "app/ZocSettings.h"
+#include "ui/ZocFileBrowser.h"
+#include "ui/ZocModalDialog.h"
+#include "vdisk/ZocFileSystemOnFatFs.h"
+#include "vdisk/ZocVirtualDiskHost.h"
+#include "vdisk/ZocVirtualDiskTovi.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr const char* kTitle = "File Sharing (Experimental)";
+constexpr float kMinPanelWidth = 300.0f;
+// Icons of the icon font (Font Awesome 5 solid).
+constexpr const char* kIconNewFolder = "\xef\x99\x9e"; // U+F65E
+constexpr const char* kIconDelFolder = "\xef\x99\x9d"; // U+F65D
+constexpr const char* kIconDelFile = "\xef\x87\x83";   // U+F1C3
+
+ZocFileBrowser mHostFileDlg("HostFileDialog");
+ZocFileBrowser mVDiskFileDlg("VDiskFileDialog");
+float mWidth[4] = {}; // usable, left, right, central
+float s_buttonsHeight = 0.0f;
+bool s_readyToDrag = false;
+float s_mountButtonWidth = 0.0f;
+char s_name[256] = {};
+
+struct Copy {
+    std::thread worker;
+    std::atomic<bool> running{false};
+    bool toImage = false;
+    uint64_t size = 0;
+    std::string name;
+};
+Copy s_copy;
+
+bool ImageOpen() {
+    return ZocVirtualDisk::Host::DiskImage::IsOpened() && !s_copy.running;
+}
+
+void Tooltip(const char* text) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", text);
+}
+
+// A button that is greyed out and inert while `enabled` is false.
+bool Button(const char* label, bool enabled, ImVec2 size = ImVec2(0, 0)) {
+    ImGui::BeginDisabled(!enabled);
+    const bool pressed = ImGui::Button(label, size);
+    ImGui::EndDisabled();
+    return pressed && enabled;
+}
+
+void Confirm(const std::string& title, const std::string& text, std::function<void()> yes) {
+    ZocUi::ModalDialog::Create(title, [text, yes](bool) {
+        ImGui::TextUnformatted(text.c_str());
+        if (ImGui::Button(" Yes ")) {
+            yes();
+            return false;
+        }
+        ImGui::SameLine();
+        return !ImGui::Button("  No  ");
+    });
+}
+
+// Copy buttons: ask before overwriting, then copy on the worker thread.
+void CopyButton(bool toImage) {
+    ZocFileBrowser& from = toImage ? mHostFileDlg : mVDiskFileDlg;
+    ZocFileBrowser& to = toImage ? mVDiskFileDlg : mHostFileDlg;
+    const bool enabled = ImageOpen() && !from.GetCurrentFileName().empty();
+    const float width = ImGui::GetContentRegionAvail().x;
+    if (Button(toImage ? ">>" : "<<", enabled, ImVec2(width, 0))) {
+        const std::string destination = to.Join(from.GetCurrentFileName());
+        if (to.GetFileSystem()->IsFileExist(destination)) {
+            char text[1200];
+            std::snprintf(text, sizeof text,
+                          "The target file already exists:\n  %s\n\nDo you want to overwrite it?\n",
+                          destination.c_str());
+            Confirm("Confirm Overwrite", text, [toImage] { ZocVirtualDiskDialog::StartCopy(toImage); });
+        } else {
+            ZocVirtualDiskDialog::StartCopy(toImage);
+        }
+    }
+    Tooltip(toImage ? "Copy selected file from host to virtual disk."
+                    : "Copy selected file from virtual disk to host.");
+}
+
+void ShowFileListOpsButtons(const char* name, ZocFileBrowser& browser, bool enabled) {
+    ImGui::PushID(name);
+    if (Button(kIconNewFolder, enabled)) {
+        s_name[0] = '\0';
+        ZocFileBrowser* b = &browser;
+        ZocUi::ModalDialog::Create("New Directory Name", [b](bool first) {
+            ImGui::TextUnformatted("Please input a directory name:");
+            if (first)
+                ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##folderName", s_name, sizeof s_name);
+            if (Button(" Yes ", s_name[0] != '\0')) {
+                b->GetFileSystem()->CreateDirectory_(b->Join(s_name));
+                b->Refresh();
+                return false;
+            }
+            ImGui::SameLine();
+            return !ImGui::Button("  No  ");
+        });
+    }
+    Tooltip("Create a new directory");
+    ImGui::SameLine();
+    if (Button(kIconDelFolder, enabled && browser.IsDirRemovable())) {
+        ZocFileBrowser* b = &browser;
+        const std::string folder = browser.GetCurrentPath();
+        Confirm("Confirm Deletion", "Do you want to delete directory?\n  " + folder + "\n", [b, folder] {
+            b->GetFileSystem()->DeleteDirectory(folder);
+            b->GotoParentDirectory();
+        });
+    }
+    Tooltip("Delete current directory");
+    ImGui::SameLine();
+    if (Button(kIconDelFile, enabled && !browser.GetCurrentFileName().empty())) {
+        ZocFileBrowser* b = &browser;
+        const std::string file = browser.Join(browser.GetCurrentFileName());
+        Confirm("Confirm Deletion", "Do you want to delete file?\n  " + file + "\n", [b, file] {
+            b->GetFileSystem()->RemoveFile(file);
+            b->Refresh();
+        });
+    }
+    Tooltip("delete current file");
+    ImGui::PopID();
+}
+
+void Splitter(ImVec2 size) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("SplitterButton", size);
+    if (ImGui::IsItemHovered() || s_readyToDrag)
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActive()) {
+        s_readyToDrag = true;
+        const float most = mWidth[0] - mWidth[3] - kMinPanelWidth;
+        const float left = mWidth[1] + ImGui::GetIO().MouseDelta.x;
+        mWidth[1] = std::clamp(left, kMinPanelWidth, std::max(kMinPanelWidth, most));
+        if (left <= kMinPanelWidth || left >= most)
+            s_readyToDrag = false; // a limit ends the drag
+    } else {
+        s_readyToDrag = false;
+    }
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float x1 = origin.x + size.x * 0.3f, x2 = origin.x + size.x * 0.7f;
+    draw->AddLine(ImVec2(x1, origin.y), ImVec2(x1, origin.y + size.y), 0xFF808080);
+    draw->AddLine(ImVec2(x2, origin.y), ImVec2(x2, origin.y + size.y), 0xFF808080);
+    const float my = origin.y + size.y * 0.5f, cx = origin.x + size.x * 0.5f;
+    draw->AddTriangleFilled(ImVec2(cx - 4, my - 12), ImVec2(cx + 4, my - 16), ImVec2(cx + 4, my - 8),
+                            0xFF808080);
+    draw->AddTriangleFilled(ImVec2(cx + 4, my + 12), ImVec2(cx - 4, my + 8), ImVec2(cx - 4, my + 16),
+                            0xFF808080);
+}
+
+void MountButton() {
+    const bool mounted = ZocVirtualDisk::Tovi::IsMounted();
+    const char* label = mounted ? "Unmount from Target" : "Mount to Target";
+    ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - s_mountButtonWidth));
+    if (Button(label, !s_copy.running)) {
+        if (mounted) {
+            (void)ZocVirtualDisk::Tovi::UnMount();
+            (void)ZocVirtualDisk::Host::DiskImage::ForceOpen();
+            mVDiskFileDlg.Refresh();
+        } else {
+            ZocVirtualDisk::Host::DiskImage::Close();
+            (void)ZocVirtualDisk::Tovi::Mount();
+        }
+    }
+    s_mountButtonWidth = ImGui::GetItemRectSize().x;
+}
+
+void CopyProgress() {
+    if (!s_copy.running)
+        return;
+    const uint64_t done = ZocFileSystemOnFatFs::s_copiedBytes.load();
+    const float fraction = s_copy.size ? float(double(done) / double(s_copy.size)) : 0.0f;
+    char text[300];
+    std::snprintf(text, sizeof text, "%s %s", s_copy.toImage ? "Copying in" : "Copying out",
+                  s_copy.name.c_str());
+    ImGui::TextUnformatted(text);
+    ImGui::ProgressBar(std::min(fraction, 1.0f), ImVec2(-1, 0));
+}
+
+} // namespace
+
+ZocFileBrowser& ZocVirtualDiskDialog::HostBrowser() {
+    return mHostFileDlg;
+}
+
+ZocFileBrowser& ZocVirtualDiskDialog::ImageBrowser() {
+    return mVDiskFileDlg;
+}
+
+bool ZocVirtualDiskDialog::IsCopying() {
+    return s_copy.running;
+}
+
+void ZocVirtualDiskDialog::WaitCopy() {
+    if (s_copy.worker.joinable())
+        s_copy.worker.join();
+    if (!s_copy.running) {
+        // The lists show what the copy left behind.
+        mHostFileDlg.Refresh();
+        if (ZocVirtualDisk::Host::DiskImage::IsOpened())
+            mVDiskFileDlg.Refresh();
+    }
+}
+
+bool ZocVirtualDiskDialog::StartCopy(bool toImage) {
+    if (s_copy.running || !ZocVirtualDisk::Host::DiskImage::IsOpened())
+        return false;
+    if (s_copy.worker.joinable())
+        s_copy.worker.join();
+    ZocFileBrowser& from = toImage ? mHostFileDlg : mVDiskFileDlg;
+    ZocFileBrowser& to = toImage ? mVDiskFileDlg : mHostFileDlg;
+    const std::string name = from.GetCurrentFileName();
+    if (name.empty())
+        return false;
+    const std::string source = from.Join(name), destination = to.Join(name);
+    uint64_t size = 0;
+    int64_t modified = 0;
+    from.GetFileSystem()->GetFileInfo(source, size, modified);
+    s_copy.toImage = toImage;
+    s_copy.size = size;
+    s_copy.name = name;
+    ZocFileSystemOnFatFs::s_copiedBytes = 0;
+    s_copy.running = true;
+    std::shared_ptr<ZotFileSystemI> image = mVDiskFileDlg.GetFileSystem();
+    s_copy.worker = std::thread([image, toImage, source, destination] {
+        if (toImage)
+            image->CopyFileToHere(source, destination);
+        else
+            image->CopyFileFromHere(source, destination);
+        s_copy.running = false;
+    });
+    return true;
+}
+
+void ZocVirtualDiskDialog::ShowDialog() {
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    ZocUi::ModalDialog::Create(kTitle, nullptr,
+                               ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoSavedSettings,
+                               ImVec2(40 * line, 20 * line), ShowDialogContents, OnClose);
+}
+
+bool ZocVirtualDiskDialog::ShowDialogContents(bool firstFrame) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    if (firstFrame) {
+        mWidth[0] = ImGui::GetContentRegionAvail().x - 4 * style.FramePadding.x;
+        mWidth[3] = 2 * ImGui::GetTextLineHeight();
+        mWidth[1] = (mWidth[0] - mWidth[3]) / 2;
+        mHostFileDlg.Open(ZocSettings::Instance().vDisk.lastHostFolder);
+        mVDiskFileDlg.SetFileSystem(ZocVirtualDisk::Host::FileSystem::GetInstance());
+        if (!ZocVirtualDisk::Tovi::IsMounted())
+            (void)ZocVirtualDisk::Host::DiskImage::ForceOpen();
+        if (ZocVirtualDisk::Host::DiskImage::IsOpened())
+            mVDiskFileDlg.Open("/");
+    }
+    if (!s_copy.running && s_copy.worker.joinable())
+        WaitCopy(); // the copy just ended
+    mWidth[2] = mWidth[0] - mWidth[1] - mWidth[3];
+    const float rowHeight = ImGui::GetFrameHeightWithSpacing();
+    const float height = ImGui::GetContentRegionAvail().y - (s_copy.running ? 2 * rowHeight : 0.0f);
+    const float listHeight = height - 3 * rowHeight - ImGui::GetTextLineHeightWithSpacing();
+
+    ImGui::BeginChild("Host Computer", ImVec2(mWidth[1], height), true);
+    ImGui::TextUnformatted("Host Computer");
+    ImGui::BeginChild("Host Computer's File List", ImVec2(0, listHeight), false);
+    mHostFileDlg.Display();
+    ImGui::EndChild();
+    ImGui::Separator();
+    ShowFileListOpsButtons("host", mHostFileDlg, !s_copy.running);
+    ImGui::EndChild();
+
+    ImGui::SameLine();
+    ImGui::BeginChild("ControlPanel", ImVec2(mWidth[3], height), false);
+    const float buttonsTop = (height - s_buttonsHeight) / 2;
+    Splitter(ImVec2(mWidth[3], std::max(1.0f, buttonsTop)));
+    const float before = ImGui::GetCursorPosY();
+    CopyButton(true);
+    CopyButton(false);
+    s_buttonsHeight = ImGui::GetCursorPosY() - before;
+    Splitter(ImVec2(mWidth[3], std::max(1.0f, ImGui::GetContentRegionAvail().y)));
+    ImGui::EndChild();
+
+    ImGui::SameLine();
+    ImGui::BeginChild("Virtual Disk", ImVec2(0, height), true);
+    ImGui::TextUnformatted("Virtual Disk");
+    const bool open = ImageOpen();
+    ImGui::BeginChild("Virtual Disk File List", ImVec2(0, listHeight), false);
+    if (!open)
+        ImGui::BeginDisabled();
+    mVDiskFileDlg.Display();
+    if (!open)
+        ImGui::EndDisabled();
+    ImGui::EndChild();
+    ImGui::Separator();
+    ShowFileListOpsButtons("vDisk", mVDiskFileDlg, open);
+    MountButton();
+    ImGui::EndChild();
+    CopyProgress();
+    return true;
+}
+
+void ZocVirtualDiskDialog::OnClose() {
+    WaitCopy();
+    ZocVirtualDisk::Host::DiskImage::Close();
+    ZocSettings::Instance().vDisk.lastHostFolder = mHostFileDlg.GetCurrentPath();
+}
