@@ -60,12 +60,11 @@ void ZocToviDevice::Initialize() {
 }
 
 void ZocToviDevice::Finalize() {
-    if (!sInitialized.exchange(false)) {
-        // A scan the main loop started after the first Finalize.
-        ZocToviDeviceInfo::Finalize();
-        return;
-    }
+    // A scan started after an earlier Finalize (a loop run again) is joined
+    // too: a thread object left joinable ends the process at exit.
     ZocToviDeviceInfo::Finalize();
+    if (!sInitialized.exchange(false))
+        return;
     ZocToviHidPort::WaitForBackground();
     ShutdownThread();
     Disconnect(false);
