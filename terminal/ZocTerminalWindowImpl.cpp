@@ -3,7 +3,6 @@
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
-#include "terminal/ZocSdlKey.h"
 
 #include <imgui.h>
 
@@ -88,10 +87,10 @@ bool ZocTerminalWindowImpl::AutoSize(float contentWidth, float cursorHeight, int
 bool ZocTerminalWindowImpl::ProcessSdlEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
-        ZocSdlKey::OnKeyDown(event.key, ImGui::GetIO());
+        mKeys.OnKeyDown(event.key, ImGui::GetIO());
         return true;
     case SDL_KEYUP:
-        ZocSdlKey::OnKeyUp(event.key, ImGui::GetIO());
+        mKeys.OnKeyUp(event.key, ImGui::GetIO());
         return true;
     case SDL_TEXTINPUT:
     case SDL_TEXTEDITING:

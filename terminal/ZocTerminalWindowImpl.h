@@ -1,6 +1,7 @@
 #pragma once
 #include "device/protocol/ZoMsg.h"
 #include "terminal/Terminal.h"
+#include "terminal/ZocSdlKey.h"
 
 #include <SDL.h>
 
@@ -47,6 +48,7 @@ private:
     bool AutoSize(float contentWidth, float cursorHeight, int& width, int& height);
 
     terminal::Terminal mTerminal;
+    ZocSdlKey mKeys;
     Sender mSender;
     float mLastWidth = 0.0f;
     float mLastHeight = 0.0f;

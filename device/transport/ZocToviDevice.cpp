@@ -63,9 +63,11 @@ void ZocToviDevice::Initialize() {
 }
 
 void ZocToviDevice::Finalize() {
+    // A scan started after an earlier Finalize (a loop run again) is joined
+    // too: a thread object left joinable ends the process at exit.
+    ZocToviDeviceInfo::Finalize();
     if (!sInitialized.exchange(false))
         return;
-    ZocToviDeviceInfo::Finalize();
     ZocToviHidPort::WaitForBackground();
     ShutdownThread();
     Disconnect(false);

@@ -130,6 +130,18 @@ TEST_F(AppLoopTest, FinalizeCopiesTheWindowGeometryIntoTheSettings) {
 }
 
 TEST_F(AppLoopTest, UserResizeAsksTheVideoToRefitAndEndsFitToVideo) {
+    // The earlier tests' own resizes come back from the X server as resize
+    // events, late on a loaded machine: let them arrive and drop them first.
+    auto quietSince = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300 && std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(300);
+         ++i) {
+        SDL_Delay(10);
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0) {
+            SDL_FlushEvent(SDL_WINDOWEVENT);
+            quietSince = std::chrono::steady_clock::now();
+        }
+    }
     auto& geometry = ZocSettings::Instance().appearance.mainWindow;
     geometry.fitToVideoSize = true;
     ZocGlobals::videoResizePending = false;

@@ -82,6 +82,12 @@ const std::vector<KeyCase> kKeyCases = {
      {{true, SDLK_F1}, {true, SDLK_F4}, {true, SDLK_INSERT}, {true, SDLK_HOME}, {true, SDLK_PAGEDOWN}},
      "\x1b[OP\x1b[OS\x1b[2~\x1b[1~\x1b[6~"},
     {"F5 sends nothing", {{true, SDLK_F5}, {false, SDLK_F5}}, ""},
+    {"Ctrl let go before C still sends ETX",
+     {{true, SDLK_LCTRL, KMOD_LCTRL}, {true, SDLK_c, KMOD_LCTRL}, {false, SDLK_LCTRL}, {false, SDLK_c}},
+     "\x03"},
+    {"Shift let go before the letter still gives the capital",
+     {{true, SDLK_b, KMOD_LSHIFT}, {false, SDLK_LSHIFT}, {false, SDLK_b}, {true, SDLK_b}, {false, SDLK_b}},
+     "Bb"},
     {"a held letter is sent once", {{true, SDLK_x}, {true, SDLK_x}, {true, SDLK_x}, {false, SDLK_x}}, "x"},
 };
 

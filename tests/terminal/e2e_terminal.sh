@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# The terminal window with tovi-sim's serial console, as a person uses it:
+# ctest runs this under xvfb-run. Keys go in with xdotool; what the window
+# shows is read from the screen dump the program writes on request
+# (ZT_TEST_TERMINAL), what the target received from `tovi-sim ctl vterm`/`log`.
+#   e2e_terminal.sh CASE PROGRAM TOVI_SIM WM_CLOSE
+# CASE: session | quit-open | quit-closed
+set -uo pipefail
+CASE="$1" APP="$2" SIM="$3" WM_CLOSE="$4"
+
+TMP="$(mktemp -d)"
+APP_PID="" SIM_PID=""
+cleanup() {
+    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
+    if [ -n "$SIM_PID" ]; then
+        kill -TERM "$SIM_PID" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$SIM_PID" 2>/dev/null
+    fi
+    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+export SDL_AUDIODRIVER=dummy
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
+export XDG_DATA_HOME="$TMP/data"
+export ZT_SIM_REGISTRY="$TMP/run"
+export ZT_TEST_TERMINAL="$TMP/term"
+mkdir -m 700 "$ZT_SIM_REGISTRY"
+mkdir -p "$ZT_TEST_TERMINAL"
+PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
+LOG="$PREF/ZorvaneTovi.log"
+
+fail() {
+    echo "FAIL ($CASE): $*"
+    echo "--- terminal screen"; dump 2>/dev/null
+    echo "--- tovi-sim vterm"; ctl vterm 2>/dev/null
+    echo "--- program log (last 40 lines)"; grep -a . "$LOG" 2>/dev/null | tail -40
+    [ -s "$TMP/app.err" ] && { echo "--- program stderr"; tail -20 "$TMP/app.err"; }
+    exit 1
+}
+ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
+# Asks the program for its terminal screen and prints it.
+dump() {
+    rm -f "$ZT_TEST_TERMINAL/screen.txt"
+    echo dump >"$ZT_TEST_TERMINAL/request"
+    for _ in $(seq 100); do
+        [ -f "$ZT_TEST_TERMINAL/screen.txt" ] && { cat "$ZT_TEST_TERMINAL/screen.txt"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+# Waits up to $2 seconds until the terminal screen has a line matching $1.
+wait_screen() {
+    for _ in $(seq $(($2 * 4))); do
+        dump | grep -qE "$1" && return 0
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$1/ on the screen"
+        sleep 0.2
+    done
+    fail "no /$1/ on the terminal screen within $2 s"
+}
+# Waits up to $2 seconds until `tovi-sim ctl ${@:3}` answers with a line matching $1.
+wait_ctl() {
+    local pattern="$1" seconds="$2"
+    shift 2
+    for _ in $(seq $((seconds * 10))); do
+        ctl "$@" 2>/dev/null | grep -qE "$pattern" && return 0
+        sleep 0.1
+    done
+    fail "tovi-sim ctl $* never answered /$pattern/ within $seconds s"
+}
+toggle() {
+    echo toggle >"$ZT_TEST_TERMINAL/request"
+    for _ in $(seq 100); do [ -f "$ZT_TEST_TERMINAL/request" ] || return 0; sleep 0.05; done
+    fail "the toggle request was not taken"
+}
+# The terminal window's X id once it is mapped.
+terminal_window() {
+    timeout 20 xdotool search --sync --onlyvisible --name '^Tovi Terminal$' 2>/dev/null | head -1
+}
+map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
+wait_map_state() {
+    for _ in $(seq 100); do [ "$(map_state "$1")" = "$2" ] && return 0; sleep 0.1; done
+    fail "window $1 never became $2 (is $(map_state "$1"))"
+}
+stop_app() { # signal
+    kill "-$1" "$APP_PID"
+    wait_exit
+}
+wait_exit() {
+    for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s"
+    wait "$APP_PID"
+    local status=$?
+    APP_PID=""
+    [ "$status" = 0 ] || fail "exit status $status"
+}
+
+"$SIM" --runtime-dir "$ZT_SIM_REGISTRY" >"$TMP/sim.out" 2>"$TMP/sim.err" &
+SIM_PID=$!
+for _ in $(seq 100); do ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && break; sleep 0.1; done
+mkdir -p "$PREF"
+# Auto-connect, and the terminal routed to the side UART.
+cat >"$PREF/ZorvaneTovi.cfg" <<CFG
+{"settings": {
+  "general": {"autoConnect": true},
+  "device": {"video.refreshRate": 30},
+  "toviConfig": {"features.vTermMode": 2}
+}}
+CFG
+# As from a terminal: SIGINT not ignored (the shell ignores it for background jobs).
+( trap - INT; exec "$APP" >"$TMP/app.out" 2>"$TMP/app.err" ) &
+APP_PID=$!
+wait_ctl "config: .* vterm 2" 40 log 200
+
+toggle
+WIN="$(terminal_window)"
+[ -n "$WIN" ] || fail "the terminal window did not appear"
+xdotool windowfocus --sync "$WIN"
+
+case "$CASE" in
+session)
+    # Log in and run a command: its answer is on the screen.
+    xdotool key Return
+    wait_screen "^target login:$" 10
+    xdotool type --delay 20 tester; xdotool key Return
+    wait_screen "^Password:$" 10
+    xdotool type --delay 20 secret; xdotool key Return
+    wait_screen '^tester@target:~\$$' 10
+    xdotool type --delay 20 'echo hello-from-the-keyboard'; xdotool key Return
+    wait_screen "^hello-from-the-keyboard$" 10
+    import -window "$WIN" "$TMP/terminal.png" 2>/dev/null && [ -n "${ZT_E2E_SHOTS:-}" ] && cp "$TMP/terminal.png" "$ZT_E2E_SHOTS/"
+
+    # Ctrl+C reaches the target as 03 alone and gives a new prompt.
+    xdotool type --delay 20 'half a line'
+    xdotool key ctrl+c
+    wait_ctl "^last: .*6e 65 03$" 10 vterm
+    wait_screen '^tester@target:~\$ half a line\^C$' 10
+
+    # A held arrow key repeats: ESC [ A many times.
+    xdotool keydown Up; sleep 1.5; xdotool keyup Up
+    ups="$(ctl vterm | sed -n 's/^text: //p' | grep -o '\\x1b\[A' | wc -l)"
+    [ "$ups" -ge 5 ] || fail "a held Up arrow sent $ups ESC [ A (want at least 5)"
+    xdotool key ctrl+u
+    wait_ctl "^last: .* 15$" 10 vterm
+
+    # 300 bytes typed in one frame leave as 256 + 44: the program is stopped
+    # while the keys are queued, so that it reads them all at once.
+    ctl log 1000 | grep -c "rx VTermData" >"$TMP/before"
+    kill -STOP "$APP_PID"
+    # (Different keys one after the other: the same key released and pressed
+    # again at the same instant is taken for auto-repeat by the X11 layer.)
+    xdotool type --delay 0 "$(for i in $(seq 0 299); do printf "\\x$(printf %x $((97 + i % 26)))"; done)"
+    kill -CONT "$APP_PID"
+    wait_ctl "rx VTermData \(511\), 44 bytes" 10 log 1000
+    sizes="$(ctl log 1000 | grep "rx VTermData" | tail -n +$(($(cat "$TMP/before") + 1)) | sed 's/.*, \([0-9]*\) bytes.*/\1/' | tr '\n' ' ')"
+    [ "$sizes" = "256 44 " ] || fail "300 typed bytes left as: $sizes(want 256 44)"
+    xdotool key ctrl+u
+
+    # Closing the window hides it; data while hidden is dropped; reopened it
+    # shows the same screen.
+    "$WM_CLOSE" "$WIN" || fail "could not send the close request"
+    wait_map_state "$WIN" IsUnMapped
+    kill -0 "$APP_PID" || fail "closing the terminal window ended the program"
+    toggle
+    wait_map_state "$WIN" IsViewable
+    wait_screen "^hello-from-the-keyboard$" 5
+
+    # A full-screen program redraws the whole window; q ends it.
+    xdotool windowfocus --sync "$WIN"
+    xdotool type --delay 20 'top -d 0.2'; xdotool key Return
+    wait_screen "^top - screen [3-9]" 10
+    wait_screen "PID USER" 2
+    import -window "$WIN" "$TMP/top.png" 2>/dev/null && [ -n "${ZT_E2E_SHOTS:-}" ] && cp "$TMP/top.png" "$ZT_E2E_SHOTS/"
+    xdotool key q
+    wait_screen '^tester@target:~\$$' 10
+
+    # Quit with the terminal window open.
+    stop_app TERM
+    # Its bounds were saved.
+    grep -q '"terminalWindow.width"' "$PREF/ZorvaneTovi.cfg" || fail "terminal window bounds not saved"
+    ;;
+quit-open)
+    stop_app INT
+    ;;
+quit-closed)
+    "$WM_CLOSE" "$WIN" || fail "could not send the close request"
+    wait_map_state "$WIN" IsUnMapped
+    sleep 0.5
+    kill -0 "$APP_PID" || fail "closing the terminal window ended the program"
+    # The window manager's close of the main window quits.
+    MAIN="$(timeout 20 xdotool search --onlyvisible --name '^Zorvane Tovi' 2>/dev/null | head -1)"
+    [ -n "$MAIN" ] || fail "no main window"
+    "$WM_CLOSE" "$MAIN" || fail "could not close the main window"
+    wait_exit
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
+echo "ok ($CASE)"
