@@ -23,7 +23,8 @@
 
 // The serial side of a simulated Tovi: a pseudo-terminal pair whose slave the
 // application opens as the Tovi's serial port, and a thread that speaks the
-// control protocol on the master with the project's frame buffers.
+// control protocol on the master with the project's frame buffers. What the
+// application sends is untrusted here: see docs/SECURITY.md (fuzz: sim_link).
 //
 // Bytes the Tovi sends while no program holds the slave open are lost, as
 // with the real USB serial bridge (otherwise the next program to open the port

@@ -22,7 +22,7 @@ struct ParserCallbacks {
 // The VT500-style byte state machine: fourteen states, the "anywhere" bytes,
 // entry and exit actions. Stateless itself: everything it keeps is in the
 // ParseState it is given, so a sequence may be split across any number of
-// calls.
+// calls. Its bytes are untrusted: see docs/SECURITY.md (fuzz: terminal_write).
 class Parser {
 public:
     enum State : int {

@@ -15,6 +15,7 @@
 // keeps every frame inside the fixed ring and drops damaged frames; a valid
 // frame hidden behind or inside a damaged one is still found, because the
 // preamble hunt resumes right after the damaged frame's preamble.
+// See docs/SECURITY.md (fuzz: msg_in_buffer).
 class ZoMsgInBuffer : public ZoRingBuffer {
 public:
     enum class ParseState : uint8_t {

@@ -17,7 +17,7 @@
 // cluster chains are bounded by the cluster count, directories by 65,536
 // entries, and names reported to callers never contain '/', '\', control
 // characters or the names "." and "..". The engine is not thread-safe: one
-// thread at a time.
+// thread at a time. See docs/SECURITY.md (fuzz: fat_image).
 
 #include "vdisk/fatfs/ZotFatSectorCache.h"
 
