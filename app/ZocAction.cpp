@@ -8,6 +8,8 @@
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "input/ZocHidCapture.h"
 #include "input/ZocHotkeys.h"
+#include "media/ZocAvRecorder.h"
+#include "media/ZocScreenSnapshot.h"
 
 #include <SDL.h>
 
@@ -152,8 +154,15 @@ void ZocAction::Initialize() {
         "Turn on ATX power", "Turn off ATX power", Never, NotCapturing,
         [] { return bool(ZocGlobals::atxPowerOn); }, nullptr);
     smOnAtxReset = Create("Reset ATX (power)", "", Never, NotCapturing, Never, nullptr);
-    smOnAvRecord =
-        Create("Start recording Tovi video to a file", "Stop recording", Never, NotCapturing, Never, nullptr);
+    smOnAvRecord = Create(
+        "Start recording Tovi video to a file", "Stop recording", [] { return ZocAvRecorder::IsEnabled(); },
+        NotCapturing, [] { return ZocAvRecorder::IsRunning(); },
+        [] {
+            if (ZocAvRecorder::IsRunning())
+                ZocAvRecorder::Stop();
+            else
+                ZocAvRecorder::Start();
+        });
     smOnClipboardPaste = Create("Paste text to target", "", Never, ConnectedNotCapturing, Never, nullptr);
     smOnDebugDialog = Create("Internal use only, do not release", "", Never, Always, Never, nullptr);
     smOnFileSharing = Create("File Sharing (Experimental)", "", Never, NotCapturing, Never, nullptr);
@@ -179,8 +188,8 @@ void ZocAction::Initialize() {
         "Jiggle/Shake mouse to keep the device awake", "Stop jiggling/shaking mouse", Always, Connected,
         [] { return bool(ZocGlobals::mouseJiggleOn); },
         [] { ZocGlobals::mouseJiggleOn = !ZocGlobals::mouseJiggleOn; });
-    smOnScreenshot = Create("Take a screenshot of what the Tovi is displaying", "", Never,
-                            ConnectedNotCapturing, Never, nullptr);
+    smOnScreenshot = Create("Take a screenshot of what the Tovi is displaying", "", Always,
+                            ConnectedNotCapturing, Never, [] { ZocScreenSnapshot::TakeSnapshot(); });
     smOnSettingsDialog = Create("Change settings", "", Never, NotCapturing, Never, nullptr);
     smOnSideMenu = Create(
         "Menu...", "", Always, NotCapturing, [] { return bool(ZocGlobals::menuShown); },

@@ -399,6 +399,8 @@ void ZocAvRecorder::Stop() {
         std::lock_guard lock(s.mutex);
         wasRunning = s.running.exchange(false);
     }
+    if (wasRunning)
+        ZocLog::Application().Info("Stopping A/V recording");
     if (s.audio.consumerId != 0) {
         if (s.audioCapture)
             s.audioCapture->UnRegisterConsumer(s.audio.consumerId);

@@ -3,6 +3,7 @@
 #include "vdisk/fatfs/ZotFatFs.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -166,6 +167,8 @@ std::string ZotSimDiskHost::Command(const std::string& args) {
         if (!mInserted)
             return "error: no disk is inserted\n";
     }
+    if (op == "bench")
+        return Bench(path);
     g_host = this;
     f_setmedia(&kMedia);
     FATFS fs;
@@ -225,4 +228,30 @@ std::string ZotSimDiskHost::Command(const std::string& args) {
     f_setmedia(nullptr);
     g_host = nullptr;
     return answer;
+}
+
+std::string ZotSimDiskHost::Bench(const std::string& bytesText) {
+    // Reads the first BYTES of the volume in 4 KiB blocks, then writes the
+    // same bytes back (the volume is left as it was).
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(bytesText.c_str(), &end, 10);
+    if (*end != '\0' || bytes == 0 || bytes % 4096 != 0 || bytes > uint64_t(VolumeSectors()) * 512)
+        return "error: disk bench takes a multiple of 4096 bytes within the volume\n";
+    std::vector<uint8_t> data(bytes);
+    using Clock = std::chrono::steady_clock;
+    const uint64_t before = Requests();
+    auto t0 = Clock::now();
+    for (uint64_t at = 0; at < bytes; at += 4096)
+        if (!Transfer(false, at, data.data() + at, 4096))
+            return "error: a read failed\n";
+    auto t1 = Clock::now();
+    for (uint64_t at = 0; at < bytes; at += 4096)
+        if (!Transfer(true, at, data.data() + at, 4096))
+            return "error: a write failed\n";
+    auto t2 = Clock::now();
+    auto us = [](Clock::duration d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    };
+    return "read " + std::to_string(bytes) + " bytes in " + std::to_string(us(t1 - t0)) + " us, wrote in " +
+           std::to_string(us(t2 - t1)) + " us, " + std::to_string(Requests() - before) + " requests\n";
 }

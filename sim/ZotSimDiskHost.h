@@ -35,7 +35,8 @@ public:
     // Control thread: "ls PATH", "get PATH", "put PATH TEXT", "mkdir PATH",
     // "rm PATH" (a put's path ends at the first space; the others take the
     // rest of the line). The answer ends in a newline, except get's (the
-    // file's bytes); failures start with "error:".
+    // file's bytes); failures start with "error:". "bench BYTES" times 4 KiB
+    // reads of the volume's first BYTES and writing them back.
     std::string Command(const std::string& args);
     // Requests sent and replies taken so far.
     uint64_t Requests() const;
@@ -45,6 +46,8 @@ public:
     uint32_t VolumeSectors() const; // in 512-byte sectors
 
 private:
+    std::string Bench(const std::string& bytesText);
+
     Send mSend;
     mutable std::mutex mMutex;
     std::condition_variable mCond;

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-ZotSimLinePacer::Clock::time_point ZotSimLinePacer::Send(size_t bytes, Clock::time_point now) {
+ZotSimLinePacer::Clock::time_point ZotSimLinePacer::Send(size_t bytes, Clock::time_point now,
+                                                         Clock::duration waited) {
     if (!Enabled())
         return now;
-    const auto start = std::max(now, mFreeAt);
+    const auto start = std::max(now - waited, mFreeAt);
     mFreeAt = start + std::chrono::nanoseconds(uint64_t(bytes) * 10'000'000'000ull / mBaud);
     return mFreeAt;
 }

@@ -12,9 +12,17 @@ public:
 
     explicit ZotSimLinePacer(uint32_t baud = 0) : mBaud(baud) {}
     bool Enabled() const { return mBaud != 0; }
-    // Puts `bytes` on the line at `now`; returns when the last of them is through.
-    Clock::time_point Send(size_t bytes, Clock::time_point now);
-    bool IsFree(Clock::time_point now) const { return !Enabled() || now >= mFreeAt; }
+    // Puts `bytes` on the line at `now`; returns when the last of them is
+    // through. `waited`: how long they may already have been on their way
+    // (bytes found waiting by a reader that woke late), at most since the
+    // line was last busy.
+    Clock::time_point Send(size_t bytes, Clock::time_point now,
+                           Clock::duration waited = Clock::duration::zero());
+    // True when bytes may be handed over at `now`: the line's queue holds less
+    // than `backlog` (a serial bridge's FIFO keeps the line busy between writes).
+    bool IsFree(Clock::time_point now, Clock::duration backlog = Clock::duration::zero()) const {
+        return !Enabled() || now + backlog >= mFreeAt;
+    }
     Clock::time_point FreeAt() const { return mFreeAt; }
 
 private:

@@ -28,6 +28,8 @@ struct ZotSimLink::Output : ZoMsgOutBuffer<ZotSimLink> {
 namespace {
 constexpr size_t kUsbPacket = 64;    // the Tovi writes its output in USB packets
 constexpr uint32_t kMinStateMs = 20; // a smaller interval is taken as this
+// --baud: output may run this far ahead of the paced line (the bridge's FIFO).
+constexpr auto kTxBacklog = std::chrono::milliseconds(2);
 constexpr uint16_t kLogInfo = 2, kLogWarn = 3, kLogDebug = 1;
 
 template <typename R> bool ReadRecord(const std::vector<uint8_t>& body, R& record, size_t offset = 0) {
@@ -311,7 +313,7 @@ void ZotSimLink::Run() {
             held.swap(mRxHeld);
             OnSerialBytes(held.data(), held.size());
         }
-        const bool want = (!mPending.empty() || mOut->GetUsed() != 0) && mTxLine.IsFree(now);
+        const bool want = (!mPending.empty() || mOut->GetUsed() != 0) && mTxLine.IsFree(now, kTxBacklog);
         const bool take = mRxHeld.empty();
         // A closed slave reports a hang-up at once: its descriptor is left out then.
         pollfd fds[3] = {{mWake.Fd(), POLLIN, 0},
@@ -319,15 +321,19 @@ void ZotSimLink::Run() {
                          {mKick.Fd(), POLLIN, 0}};
         if (want && open)
             timeout = std::min(timeout, 5);
+        // Line pacing waits to the microsecond (whole milliseconds would
+        // stretch every packet of a fast line).
+        long long timeoutUs = 1000LL * timeout;
         auto until = [&](Clock::time_point t) {
             const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t - now).count();
-            timeout = std::min(timeout, int(std::max<long long>(0, (us + 999) / 1000)));
+            timeoutUs = std::min(timeoutUs, std::max<long long>(0, us));
         };
         if (open && !mRxHeld.empty())
             until(mRxLine.FreeAt());
-        if (open && !mTxLine.IsFree(now) && (!mPending.empty() || mOut->GetUsed() != 0))
-            until(mTxLine.FreeAt());
-        if (poll(fds, 3, timeout) < 0 && errno != EINTR)
+        if (open && !mTxLine.IsFree(now, kTxBacklog) && (!mPending.empty() || mOut->GetUsed() != 0))
+            until(mTxLine.FreeAt() - kTxBacklog);
+        const timespec wait{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000};
+        if (ppoll(fds, 3, &wait, nullptr) < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN)
             break;
@@ -342,7 +348,7 @@ void ZotSimLink::Run() {
                 mRxLine.Enabled() ? std::clamp<size_t>(mOptions.baud / 2000, 16, sizeof buf) : sizeof buf;
             const ssize_t n = read(mMaster, buf, most);
             if (n > 0 && mRxLine.Enabled()) {
-                mRxLine.Send(size_t(n), Clock::now());
+                mRxLine.Send(size_t(n), Clock::now(), kTxBacklog); // found waiting: partly carried already
                 mRxHeld.assign(buf, buf + n);
             } else if (n > 0) {
                 OnSerialBytes(buf, size_t(n));
@@ -354,7 +360,7 @@ void ZotSimLink::Run() {
 
 void ZotSimLink::Drain() {
     for (;;) {
-        if (!mTxLine.IsFree(Clock::now()))
+        if (!mTxLine.IsFree(Clock::now(), kTxBacklog))
             return;
         if (mPending.empty()) {
             uint8_t packet[kUsbPacket];

@@ -9,6 +9,8 @@
 #include "media/ZocAudioCaptureI.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocVideoCaptureI.h"
+#include "sim/ZotSimConsole.h"
+#include "sim/ZotSimFrameRenderer.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -24,6 +26,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -222,6 +225,61 @@ void RecordAt(benchmark::State& state, const char* mode, int refreshRate) {
     state.counters["MB_per_min"] = wall > 0 ? double(bytes) / 1e6 * 60 / wall : 0;
     state.counters["audio"] = withAudio ? 1 : 0;
 }
+
+// The extension alone, fed as fast as it takes them: 1080p frames of a
+// console that scrolls a line every frame. Reported: frames encoded per
+// second and the process's CPU per frame (all encoder threads), a figure
+// that holds on a machine shared with other work.
+void BM_Encode1080p(benchmark::State& state) {
+    ZotSimConsole console;
+    ZotSimFrameRenderer renderer;
+    renderer.Configure(1920, 1080, 1, console, "bench");
+    std::vector<uint8_t> frame(size_t(renderer.GetPitch()) * 1080);
+    auto lib = ZotExtensionLib<ZotAvRecorderI>::Load(ZT_AVRECORDER_LIB, nullptr);
+    if (!lib) {
+        state.SkipWithError("no recorder extension");
+        return;
+    }
+    fs::path dir = fs::temp_directory_path() / ("zt-encode-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const int fps = int(state.range(0));
+    ZotAvRecorderI::AudioParams audio{};
+    ZotAvRecorderI::VideoParams video{ZotAvRecorderI::VideoParams::Yuy2, 1920, 1080, fps};
+    constexpr int kFrames = 300;
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        std::unique_ptr<ZotAvRecorderI::OpenResult> result(
+            lib->Instance()->Open((dir / "clip").c_str(), &audio, &video));
+        if (!result || !result->ok) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kFrames; ++i) {
+            std::string line = "line " + std::to_string(i) + ": drwxr-xr-x 2 root root 4096 Dec 12 14:40 lib";
+            for (char c : line)
+                console.PutChar(c);
+            console.Enter();
+            renderer.UpdateConsole(console);
+            renderer.RenderFrame(frame.data(), 0, uint64_t(i), 100 + i, 100);
+            lib->Instance()->WriteVideoFrame(frame.data(), uint64_t(i) * 1'000'000'000ull / uint64_t(fps),
+                                             1'000'000'000ull / uint64_t(fps));
+        }
+        lib->Instance()->Close();
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+        cpu += double(c1.tv_sec - c0.tv_sec) + double(c1.tv_nsec - c0.tv_nsec) * 1e-9;
+    }
+    std::error_code ec;
+    state.counters["encode_fps"] = wall > 0 ? kFrames / wall : 0;
+    state.counters["cpu_ms_per_frame"] = cpu * 1000 / kFrames;
+    state.counters["MB_per_min"] =
+        double(fs::file_size(dir / "clip.mp4", ec)) / 1e6 * 60 / (double(kFrames) / fps);
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_Encode1080p)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Record1080p30(benchmark::State& state) {
     RecordAt(state, "1920x1080@30", 30);

@@ -1,6 +1,7 @@
 #include "sim/ZotSimConsole.h"
 #include "sim/ZotSimKeyboard.h"
 #include "sim/ZotSimMouse.h"
+#include "sim/ZotSimLinePacer.h"
 
 #include <gtest/gtest.h>
 
@@ -137,3 +138,21 @@ TEST(MouseTest, PointerStaysOnScreenAndPressesAreCounted) {
     EXPECT_EQ(mouse.GetButtons(), 3);
 }
 } // namespace
+
+TEST(ZotSimLinePacer, CarriesTenBitTimesPerByteAndQueuesBehindBusyTime) {
+    using Clock = ZotSimLinePacer::Clock;
+    using std::chrono::microseconds;
+    const Clock::time_point t0 = Clock::now();
+    ZotSimLinePacer off;
+    EXPECT_EQ(off.Send(1000, t0), t0) << "unpaced: through at once";
+    EXPECT_TRUE(off.IsFree(t0));
+
+    ZotSimLinePacer line(2000000); // 200,000 bytes a second: 5 us a byte
+    EXPECT_EQ(line.Send(200, t0), t0 + microseconds(1000));
+    EXPECT_EQ(line.Send(100, t0), t0 + microseconds(1500)) << "queued behind the first";
+    EXPECT_FALSE(line.IsFree(t0));
+    EXPECT_TRUE(line.IsFree(t0, microseconds(1500)));
+    EXPECT_EQ(line.Send(100, t0 + microseconds(3000), microseconds(2000)), t0 + microseconds(2000))
+        << "bytes found waiting started when the line was last free, not earlier";
+    EXPECT_EQ(line.Send(100, t0 + microseconds(10000), microseconds(1000)), t0 + microseconds(9500));
+}
