@@ -2,9 +2,9 @@
 
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "input/ZocHotkeys.h"
-#include "ui/ImGuiToast.h"
 
 #include <imgui.h>
 
@@ -189,9 +189,8 @@ bool ZocHidCapture::StartCapture() {
     if (const ZocSettings::Hotkey* hotkey =
             ZocSettings::Instance().FindHotkey(ZocSettings::Hotkey::ReleaseCapture))
         keys = ZocHotkeys::GetHotkeyKeyStrokes(*hotkey);
-    ImGui::InsertNotification(
-        ImGuiToast(ImGuiToastType_Info, 3000,
-                   "Keyboard/Mouse capture started.\nPress <%s> to release keyboard/mouse.", keys.c_str()));
+    ZocNotice::Toast(ZocNotice::Kind::Info, 3000,
+                     "Keyboard/Mouse capture started.\nPress <" + keys + "> to release keyboard/mouse.");
     return true;
 }
 
