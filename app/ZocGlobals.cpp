@@ -7,6 +7,7 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
+#include "input/ZocKeySender.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
 #include "terminal/ZocTerminalWindow.h"
@@ -49,6 +50,7 @@ void ZocGlobals::Finalize() {
     // The other subsystems' services stop here, in the reverse order of
     // their start, as they join Initialize.
     ZocMainTimer::Stop();
+    ZocKeySender::Finalize(); // typing in progress ends before the channel
     ZocToviMsg::Shutdown();
     ZocToviMsg::WaitShutdown();
     // Recording and screenshots let go of the captures before they go.
