@@ -9,6 +9,7 @@
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "input/ZocHidCapture.h"
 #include "input/ZocHotkeys.h"
+#include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
 #include "terminal/ZocTerminalWindow.h"
@@ -229,8 +230,15 @@ void ZocAction::Initialize() {
                                         Never, [] { SendKeys(false, true, false, 0x3D); });
     smOnSendHotkeyToTovi_CommandQ = Create("Send Super-Q keys to target", "", Always, ConnectedNotCapturing,
                                            Never, [] { SendKeys(false, false, true, 0x14); });
-    smOnTestHarness =
-        Create("Start the test harness", "Stop the test harness", Never, Connected, Never, nullptr);
+    // Reached from code and the debug window only.
+    smOnTestHarness = Create("Start the test harness", "Stop the test harness", Never, Connected, Never, [] {
+        if (!ZocGlobals::testRunner)
+            return;
+        if (ZocGlobals::testRunning)
+            ZocGlobals::testRunner->StopTesting();
+        else
+            ZocGlobals::testRunner->StartTesting();
+    });
     smOnTerminalWindow = Create(
         "UART Terminal", "", Always,
         [] {
