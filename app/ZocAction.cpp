@@ -9,6 +9,7 @@
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "input/ZocHidCapture.h"
 #include "input/ZocHotkeys.h"
+#include "input/ZocMacroUtils.h"
 #include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
@@ -178,7 +179,8 @@ void ZocAction::Initialize() {
             else
                 ZocAvRecorder::Start();
         });
-    smOnClipboardPaste = Create("Paste text to target", "", Never, ConnectedNotCapturing, Never, nullptr);
+    smOnClipboardPaste = Create("Paste text to target", "", Always, ConnectedNotCapturing, Never,
+                                [] { ZocHidCapture::OnClipboardPaste(); });
     smOnDebugDialog = Create("Internal use only, do not release", "", Never, Always, Never, nullptr);
     smOnFileSharing = Create("File Sharing (Experimental)", "", Always, NotCapturing, Never,
                              [] { ZocVirtualDiskDialog::ShowDialog(); });
@@ -249,8 +251,9 @@ void ZocAction::Initialize() {
 
     for (int i = 0; i < ZocSettings::Macros::kCount; ++i) {
         auto macro = std::make_shared<ZocAction_KeyboardMacro>(i);
-        macro->IsShown = Never; // shown once macros can be sent
+        macro->IsShown = [i] { return !ZocMacroUtils::IsEmpty(i); };
         macro->IsEnabled = NotCapturing;
+        macro->DoAction = [i] { ZocMacroUtils::SendMacro(i); };
         smList.push_back(macro);
         smOnKeyboardMacroList.push_back(macro);
     }
