@@ -4,6 +4,7 @@
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
+#include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "input/ZocHidCapture.h"
@@ -12,6 +13,10 @@
 #include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
+#include "terminal/ZocTerminalWindow.h"
+#include "ui/ZocAboutDialog.h"
+#include "ui/ZocToviWindow.h"
+#include "ui/ZocVirtualDiskDialog.h"
 
 #include <SDL.h>
 
@@ -34,6 +39,13 @@ bool Connected() {
 }
 bool ConnectedNotCapturing() {
     return ZocGlobals::toviConnected && !ZocGlobals::hidCaptureActive;
+}
+bool AtxEnabled() {
+    return ZocSettings::Instance().atxControl.enabled;
+}
+bool AtxResetEnabled() {
+    const auto& atx = ZocSettings::Instance().atxControl;
+    return atx.enabled && atx.resetButton;
 }
 
 void ToggleConnection() {
@@ -151,11 +163,13 @@ bool ZocAction::SetFullScreen(bool on) {
 void ZocAction::Initialize() {
     if (!smList.empty())
         return;
-    smOnAboutDialog = Create("About...", "", Never, Always, Never, nullptr);
+    smOnAboutDialog = Create("About...", "", Always, Always, Never, [] { ZocAboutDialog::ShowDialog(); });
     smOnAtxPower = Create(
-        "Turn on ATX power", "Turn off ATX power", Never, NotCapturing,
-        [] { return bool(ZocGlobals::atxPowerOn); }, nullptr);
-    smOnAtxReset = Create("Reset ATX (power)", "", Never, NotCapturing, Never, nullptr);
+        "Turn on ATX power", "Turn off ATX power", AtxEnabled, NotCapturing,
+        [] { return bool(ZocGlobals::atxPowerOn); },
+        [] { (void)ZocToviSideGpio::AtxControl::PushPowerButton(); });
+    smOnAtxReset = Create("Reset ATX (power)", "", AtxResetEnabled, NotCapturing, Never,
+                          [] { (void)ZocToviSideGpio::AtxControl::PushResetButton(); });
     smOnAvRecord = Create(
         "Start recording Tovi video to a file", "Stop recording", [] { return ZocAvRecorder::IsEnabled(); },
         NotCapturing, [] { return ZocAvRecorder::IsRunning(); },
@@ -168,7 +182,8 @@ void ZocAction::Initialize() {
     smOnClipboardPaste = Create("Paste text to target", "", Always, ConnectedNotCapturing, Never,
                                 [] { ZocHidCapture::OnClipboardPaste(); });
     smOnDebugDialog = Create("Internal use only, do not release", "", Never, Always, Never, nullptr);
-    smOnFileSharing = Create("File Sharing (Experimental)", "", Never, NotCapturing, Never, nullptr);
+    smOnFileSharing = Create("File Sharing (Experimental)", "", Always, NotCapturing, Never,
+                             [] { ZocVirtualDiskDialog::ShowDialog(); });
     smOnFitToVideoSize = Create(
         "Lock window size to Tovi device screen resolution in Settings", "Unlock window size",
         [] { return ZocGlobals::toviConnected && !ZocGlobals::videoLargerThanDisplay; },
@@ -186,7 +201,8 @@ void ZocAction::Initialize() {
                    (status == ZocToviDeviceInfo::OneTovi || status == ZocToviDeviceInfo::SeveralTovis);
         },
         Connected, ToggleConnection);
-    smOnToviSidePorts = Create("GPIO/Port", "", Never, NotCapturing, Never, nullptr);
+    smOnToviSidePorts =
+        Create("GPIO/Port", "", Connected, NotCapturing, Never, [] { ZocToviWindow::Open(); });
     smOnMouseJiggle = Create(
         "Jiggle/Shake mouse to keep the device awake", "Stop jiggling/shaking mouse", Always, Connected,
         [] { return bool(ZocGlobals::mouseJiggleOn); },
@@ -226,12 +242,12 @@ void ZocAction::Initialize() {
             ZocGlobals::testRunner->StartTesting();
     });
     smOnTerminalWindow = Create(
-        "UART Terminal", "", Never,
+        "UART Terminal", "", Always,
         [] {
             const auto mode = ZocSettings::Instance().toviConfig.features.vTermMode;
             return mode == ZoConfig::VPortMode::UsbCdc || mode == ZoConfig::VPortMode::SideUart;
         },
-        Never, nullptr);
+        [] { return ZocTerminalWindow::IsShown(); }, [] { ZocTerminalWindow::OnToggleVisibility(); });
 
     for (int i = 0; i < ZocSettings::Macros::kCount; ++i) {
         auto macro = std::make_shared<ZocAction_KeyboardMacro>(i);
