@@ -2,6 +2,7 @@
 
 #include "app/ZocAction.h"
 #include "app/ZocGlobals.h"
+#include "app/ZocServices.h"
 #include "app/ZocHooks.h"
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
@@ -147,7 +148,7 @@ bool ZocApplication::InitializeApplication() {
 
     ZocLog::Application().Info("Zorvane Tovi version: %s, %s %s", ZocVersion::AppVersion.GetText(), __DATE__,
                                __TIME__);
-    ZocGlobals::Initialize();
+    ZocServices::Start();
     ZocAction::Initialize();
     ZocMainFrame::Initialize();
     return true;
@@ -213,18 +214,18 @@ int ZocApplication::Run() {
         result = -1;
     } else if (!InitializeApplication()) {
         ZocLog::Application().Error("Failed to initialize the application.");
-        ZocGlobals::Finalize();
+        ZocServices::Stop();
         result = -1;
     } else {
         ZocLog::Application().Info("Creating application window...");
         if (!CreateMainWindow()) {
-            ZocGlobals::Finalize();
+            ZocServices::Stop();
             result = -1;
         } else {
             ZocLog::Application().Info("Starting...");
             while (!ZocGlobals::quitRequested)
                 RunLoopIteration();
-            ZocGlobals::Finalize();
+            ZocServices::Stop();
             ZocLog::Application().Info("Exiting...");
         }
     }
@@ -495,6 +496,6 @@ void ZocApplication::ShutdownUserInterface() {
     }
     sMainWindowCreated = false;
     ZocTerminalWindow::Destroy();
-    ZocGlobals::Destroy();
+    ZocServices::Destroy();
     SDL_Quit();
 }

@@ -14,7 +14,8 @@ struct ImFont;
 
 // The process-wide state record shared by the subsystems: main window and
 // renderer, fonts, status flags, debugging switches, the display the main
-// window is on. It also owns the start and stop order of the global services.
+// window is on. (The start and stop order of the global services is
+// ZocServices'.)
 //
 // Flags are atomics: any thread may read them, and each has one writer at a
 // time (see docs/ARCHITECTURE.md, Threads). The remaining fields are set by
@@ -68,13 +69,6 @@ public:
     static inline std::atomic<bool> ignoreMouseMotion{false};
     static inline std::atomic<bool> showGuiDemo{false};
 
-    // Starts the global services in order; true when the main timer started.
-    static bool Initialize();
-    // Copies the window geometry into the settings and stops the services;
-    // safe to call again.
-    static void Finalize();
-    // Frees the objects the user interface holds (after Finalize).
-    static void Destroy();
     // Finds the display the main window is on and its size.
     static void UpdateDisplayInfo();
 

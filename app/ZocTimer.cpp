@@ -2,14 +2,14 @@
 
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
-#include "ui/ZocModalDialog.h"
+#include "app/ZocNotice.h"
 
 bool ZocTimer::Start(const std::string& name, uint32_t intervalMs, Callback callback) {
     mName = name;
     mCallback = std::move(callback);
     SDL_TimerID id = SDL_AddTimer(intervalMs, &ZocTimer::OnTimer, this);
     if (id == 0) {
-        ZocUi::ModalDialog::CreateTextBox("Start Timer", "Failed to start timer for " + name);
+        ZocNotice::Dialog("Start Timer", "Failed to start timer for " + name);
         return false;
     }
     mTimerId = id;

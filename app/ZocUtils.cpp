@@ -283,3 +283,21 @@ int ZocUtils::GetDesiredCommWaitTimeout(int ms) {
         return ms;
     }
 }
+
+uint32_t ZocUtils::FindDisplay(int x, int y) {
+    int count = SDL_GetNumVideoDisplays();
+    if (count < 0) {
+        ZocLog::System().Error("Failed to get displays' info, error %s", SDL_GetError());
+        return 0;
+    }
+    for (int index = 0; index < count; ++index) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(index, &bounds) != 0) {
+            ZocLog::System().Warn("Failed to get display's bounds, error %s", SDL_GetError());
+            continue;
+        }
+        if (x >= bounds.x && x < bounds.x + bounds.w && y >= bounds.y && y < bounds.y + bounds.h)
+            return uint32_t(index) + 1;
+    }
+    return 0;
+}

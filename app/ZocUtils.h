@@ -78,4 +78,6 @@ public:
     static bool IsUsbCdcEnabledOnTovi();
     // `ms` stretched for the slower baud rates: x3/2 at 1500000, x2 at 921600.
     static int GetDesiredCommWaitTimeout(int ms);
+    // The display holding the point (x, y): SDL display index + 1, 0 for none.
+    static uint32_t FindDisplay(int x, int y);
 };

@@ -2,6 +2,7 @@
 #include "app/ZocApplication.h"
 #include "app/ZocCommandLine.h"
 #include "app/ZocGlobals.h"
+#include "app/ZocServices.h"
 #include "app/ZocInstanceLock.h"
 #include "platform/linux/ZomWindowRaise.h"
 
@@ -62,6 +63,6 @@ int main(int argc, char** argv) {
     ZocApplication::ParseCommandLineArguments(argc, argv);
     int result = ZocApplication::Run();
     // Final teardown at process end; everything in it tolerates having run.
-    ZocGlobals::Finalize();
+    ZocServices::Stop();
     return result == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

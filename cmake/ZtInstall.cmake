@@ -34,7 +34,7 @@ file(RELATIVE_PATH ZT_BIN_TO_LIB "/root/${CMAKE_INSTALL_BINDIR}" "/root/${CMAKE_
 file(RELATIVE_PATH ZT_BIN_TO_PRIVATE "/root/${CMAKE_INSTALL_BINDIR}" "/root/${ZT_PRIVATE_LIBDIR}")
 set(ZT_PROGRAMS zorvanetovi tovi-sim zt-vdisk zt-termdump)
 set_target_properties(${ZT_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/${ZT_BIN_TO_LIB}")
-target_compile_definitions(zt_app PRIVATE ZT_PRIVATE_LIBDIR_FROM_BIN="${ZT_BIN_TO_PRIVATE}")
+target_compile_definitions(zt_state PRIVATE ZT_PRIVATE_LIBDIR_FROM_BIN="${ZT_BIN_TO_PRIVATE}")
 
 install(TARGETS ${ZT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Shared libraries are not executable (Debian policy); no development files.

@@ -1,6 +1,7 @@
 #include "ui/ZocUi.h"
 
 #include "app/ZocLog.h"
+#include "app/ZocUtils.h"
 
 #include <imgui.h>
 
@@ -9,21 +10,7 @@
 namespace ZocUi {
 
 uint32_t FindDisplay(int x, int y) {
-    int count = SDL_GetNumVideoDisplays();
-    if (count < 0) {
-        ZocLog::System().Error("Failed to get displays' info, error %s", SDL_GetError());
-        return 0;
-    }
-    for (int index = 0; index < count; ++index) {
-        SDL_Rect bounds;
-        if (SDL_GetDisplayBounds(index, &bounds) != 0) {
-            ZocLog::System().Warn("Failed to get display's bounds, error %s", SDL_GetError());
-            continue;
-        }
-        if (x >= bounds.x && x < bounds.x + bounds.w && y >= bounds.y && y < bounds.y + bounds.h)
-            return uint32_t(index) + 1;
-    }
-    return 0;
+    return ZocUtils::FindDisplay(x, y);
 }
 
 void SetWindowPositionAndSizeSafe(SDL_Window* window, SDL_Rect& rect) {

@@ -10,6 +10,7 @@
 // Run under an X server: xvfb-run -a -s "-screen 0 1920x1080x24" zt_drive_bench [seconds]
 #include "app/ZocApplication.h"
 #include "app/ZocGlobals.h"
+#include "app/ZocServices.h"
 #include "app/ZocSettings.h"
 #include "device/protocol/FakeCommPort.h"
 #include "device/protocol/ZocToviMsg.h"
@@ -305,7 +306,7 @@ int Streaming(int seconds) {
                 shown > 0 ? double(mainAllocations) / shown : 0, shown > 0 ? double(allocations) / shown : 0,
                 (unsigned long long)allocations);
 
-    ZocGlobals::Finalize();
+    ZocServices::Stop();
     ZocApplication::ShutdownUserInterface();
     return 0;
 }

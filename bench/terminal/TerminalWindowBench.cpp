@@ -11,6 +11,7 @@
 //   zt_terminal_window_bench [SECONDS]
 #include "app/ZocApplication.h"
 #include "app/ZocGlobals.h"
+#include "app/ZocServices.h"
 #include "device/protocol/ZoCrc.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "sim/ZotSimSerialShell.h"
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     Throughput(frames, screens, 8, seconds);
     CpuPerFrame(frames, seconds);
 
-    ZocGlobals::Finalize();
+    ZocServices::Stop();
     ZocApplication::ShutdownUserInterface();
     std::filesystem::remove_all(pattern);
     return 0;

@@ -2,6 +2,7 @@
 // under xvfb-run with a 1920x1080 screen) and drives it from other threads.
 #include "app/ZocApplication.h"
 #include "app/ZocGlobals.h"
+#include "app/ZocServices.h"
 #include "app/ZocSettings.h"
 #include "ui/ImGuiToast.h"
 #include "ui/ZocUi.h"
@@ -33,7 +34,7 @@ protected:
         ASSERT_TRUE(ZocApplication::CreateMainWindow());
     }
     static void TearDownTestSuite() {
-        ZocGlobals::Finalize();
+        ZocServices::Stop();
         ZocApplication::ShutdownUserInterface();
         std::filesystem::remove_all(sDataHome);
     }
@@ -122,8 +123,8 @@ TEST_F(AppLoopTest, WindowRectangleOnNoDisplayIsCentredAndShrunkToTheUsableArea)
 TEST_F(AppLoopTest, FinalizeCopiesTheWindowGeometryIntoTheSettings) {
     SDL_SetWindowSize(ZocGlobals::window, 900, 700);
     LoopFor(200);
-    ZocGlobals::Finalize();
-    ZocGlobals::Finalize();
+    ZocServices::Stop();
+    ZocServices::Stop();
     auto& geometry = ZocSettings::Instance().appearance.mainWindow;
     EXPECT_EQ(geometry.width, 900);
     EXPECT_EQ(geometry.height, 700);

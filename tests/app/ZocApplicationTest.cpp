@@ -1,5 +1,6 @@
 #include "app/ZocApplication.h"
 #include "app/ZocGlobals.h"
+#include "app/ZocServices.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST(GlobalState, LoadValues) {
 }
 
 TEST(GlobalState, FinalizeWithoutAWindowIsHarmlessAndRepeatable) {
-    ZocGlobals::Finalize();
-    ZocGlobals::Finalize();
-    ZocGlobals::Destroy();
+    ZocServices::Stop();
+    ZocServices::Stop();
+    ZocServices::Destroy();
 }

@@ -37,25 +37,26 @@ const Layer kLayers[] = {
      {"terminal/CursorState.", "terminal/ScreenState.", "terminal/ParseState.", "terminal/Parser.",
       "terminal/Dispatcher.", "terminal/Terminal."},
      {"log library"}},
-    {"protocol wire",
-     {"device/protocol/Zo"},
-     {"loggers", "log library"}},
-    {"sim media",
-     {"sim/ZotSimMediaLayout.", "sim/ZotSimMediaReader.", "sim/ZotSimRegistry."},
-     {}},
+    {"protocol wire", {"device/protocol/Zo"}, {"loggers", "log library"}},
+    {"sim media", {"sim/ZotSimMediaLayout.", "sim/ZotSimMediaReader.", "sim/ZotSimRegistry."}, {}},
     {"sim", {"sim/"}, {"protocol wire", "fat engine", "sim media", "loggers", "log library"}},
     {"state",
      {"app/ZocSettings.", "app/ZocGlobals.", "app/ZocVersion.", "app/ZocUtils.", "app/ZocTimer."},
      {"protocol wire", "loggers", "log library"}},
-    {"protocol channel", {"device/protocol/ZocToviMsg."}, {"protocol wire", "state", "loggers", "log library"}},
+    // The channel and the port interface it writes through (header only).
+    {"protocol channel",
+     {"device/protocol/ZocToviMsg.", "device/transport/ZocCommPortI.h",
+      "device/transport/CSerialPortListener.h", "device/transport/ZocCaptureResponse.h"},
+     {"protocol wire", "state", "loggers", "log library"}},
     {"platform", {"platform/linux/"}, {"sim media", "loggers", "log library"}},
     {"devices",
      {"device/transport/", "device/sideports/", "device/firmware/", "media/", "vdisk/", "input/"},
      {"protocol channel", "protocol wire", "platform", "state", "fat engine", "sim media", "loggers",
       "log library"}},
     {"extensions", {"extensions/"}, {"devices"}},
+    // The video panel draws with the GUI library, as the windows do.
     {"ui",
-     {"ui/", "terminal/", "resources/"},
+     {"ui/", "terminal/", "resources/", "media/ZocVideoPanel."},
      {"devices", "protocol channel", "protocol wire", "platform", "state", "terminal emulator", "fat engine",
       "loggers", "log library"}},
     {"app",
@@ -68,8 +69,8 @@ const Layer kLayers[] = {
 };
 
 // Folders holding no product code.
-const char* const kSkipped[] = {".git", ".deps", ".ci", "build", "bench", "tests", "docs",
-                                "packaging", "scripts", "cmake"};
+const char* const kSkipped[] = {".git",  ".deps", ".ci",       "build",   "bench",
+                                "tests", "docs",  "packaging", "scripts", "cmake"};
 
 // Includes that still reach up a layer: each waits for a hook or a move.
 const std::pair<const char*, const char*> kPending[] = {

@@ -3,6 +3,7 @@
 // message channel, keys typed into the window, and which requests quit.
 #include "app/ZocApplication.h"
 #include "app/ZocGlobals.h"
+#include "app/ZocServices.h"
 #include "app/ZocSettings.h"
 #include "device/protocol/FrameBytes.h"
 #include "device/protocol/ZocToviMsg.h"
@@ -35,7 +36,7 @@ protected:
         ASSERT_TRUE(ZocApplication::CreateMainWindow());
     }
     static void TearDownTestSuite() {
-        ZocGlobals::Finalize();
+        ZocServices::Stop();
         ZocApplication::ShutdownUserInterface();
         std::filesystem::remove_all(sDataHome);
     }

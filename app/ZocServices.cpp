@@ -1,0 +1,73 @@
+#include "app/ZocServices.h"
+
+#include "app/ZocGlobals.h"
+#include "app/ZocLog.h"
+#include "app/ZocMainTimer.h"
+#include "app/ZocSettings.h"
+#include "device/firmware/ZocFirmware.h"
+#include "device/protocol/ZocToviMsg.h"
+#include "device/sideports/ZocToviSideGpio.h"
+#include "device/transport/ZocToviDevice.h"
+#include "input/ZocKeySender.h"
+#include "input/ZocTestRunner.h"
+#include "media/ZocAvRecorder.h"
+#include "media/ZocScreenSnapshot.h"
+#include "terminal/ZocTerminalWindow.h"
+#include "ui/ZocFirmwareWindow.h"
+#include "vdisk/ZocVirtualDiskTovi.h"
+
+bool ZocServices::Start() {
+    uint32_t event = SDL_RegisterEvents(1);
+    if (event == uint32_t(-1))
+        ZocLog::Application().Error("Failed to register the toolbar event, error: %s", SDL_GetError());
+    else
+        ZocEvent::Type::ToolbarSpace = event;
+    event = SDL_RegisterEvents(1);
+    if (event != uint32_t(-1))
+        ZocEvent::Type::StopCapture = event;
+    ZocToviSideGpio::AtxControl::InstallHooks();
+    ZocToviMsg::hooks.checkFirmwareUpdate = [] { ZocFirmware::CheckUpdateFromEmbedded(); };
+    ZocFirmwareWindow::InstallHooks();
+    if (!ZocGlobals::testRunner)
+        ZocGlobals::testRunner = ZocTestRunner::CreateInstance();
+    ZocAvRecorder::Initialize();
+    ZocToviDevice::Initialize(); // with discovery and the capture thread
+    ZocAvRecorder::SetCaptures(ZocToviDevice::GetVideoCapture(), ZocToviDevice::GetAudioCapture());
+    ZocScreenSnapshot::SetVideoCapture(ZocToviDevice::GetVideoCapture());
+    ZocToviMsg::Initialize();
+    ZocVirtualDisk::Initialize(ZocGlobals::prefPath);
+    ZocToviDevice::hooks.unmountVirtualDisk = [] { (void)ZocVirtualDisk::Tovi::UnMount(); };
+    return ZocMainTimer::Start();
+}
+
+void ZocServices::Stop() {
+    // The geometry is read while the window exists; the second call, after
+    // the window is gone, leaves the settings as they are.
+    if (ZocGlobals::window) {
+        auto& geometry = ZocSettings::Instance().appearance.mainWindow;
+        SDL_GetWindowPosition(ZocGlobals::window, &geometry.x, &geometry.y);
+        SDL_GetWindowSize(ZocGlobals::window, &geometry.width, &geometry.height);
+    }
+    auto& terminal = ZocSettings::Instance().appearance.terminalWindow;
+    ZocTerminalWindow::GetBounds(terminal.x, terminal.y, terminal.width, terminal.height);
+    // The other subsystems' services stop here, in the reverse order of
+    // their start, as they join Start.
+    ZocMainTimer::Stop();
+    ZocKeySender::Finalize(); // typing in progress ends before the channel
+    if (ZocGlobals::testRunner)
+        ZocGlobals::testRunner->StopTesting();
+    ZocToviMsg::Shutdown();
+    ZocToviMsg::WaitShutdown();
+    // Recording and screenshots let go of the captures before they go.
+    ZocAvRecorder::Finalize();
+    ZocScreenSnapshot::Finalize();
+    ZocAvRecorder::SetCaptures(nullptr, nullptr);
+    ZocScreenSnapshot::SetVideoCapture(nullptr);
+    ZocToviDevice::Finalize();
+    ZocFirmware::Finalize(); // gives up at its next request once the session is down
+    ZocVirtualDisk::Finalize();
+}
+
+void ZocServices::Destroy() {
+    ZocGlobals::testRunner.reset();
+}
