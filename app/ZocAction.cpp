@@ -11,6 +11,9 @@
 #include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
+#include "ui/ZocAboutDialog.h"
+#include "ui/ZocDebugWindow.h"
+#include "ui/ZocSettingsWindow.h"
 
 #include <SDL.h>
 
@@ -150,7 +153,7 @@ bool ZocAction::SetFullScreen(bool on) {
 void ZocAction::Initialize() {
     if (!smList.empty())
         return;
-    smOnAboutDialog = Create("About...", "", Never, Always, Never, nullptr);
+    smOnAboutDialog = Create("About...", "", Always, Always, Never, [] { ZocAboutDialog::ShowDialog(); });
     smOnAtxPower = Create(
         "Turn on ATX power", "Turn off ATX power", Never, NotCapturing,
         [] { return bool(ZocGlobals::atxPowerOn); }, nullptr);
@@ -165,7 +168,9 @@ void ZocAction::Initialize() {
                 ZocAvRecorder::Start();
         });
     smOnClipboardPaste = Create("Paste text to target", "", Never, ConnectedNotCapturing, Never, nullptr);
-    smOnDebugDialog = Create("Internal use only, do not release", "", Never, Always, Never, nullptr);
+    smOnDebugDialog = Create(
+        "Internal use only, do not release", "", [] { return ZocDebugWindow::IsMenuEnabled(); }, Always,
+        Never, [] { ZocDebugWindow::ShowDialog(); });
     smOnFileSharing = Create("File Sharing (Experimental)", "", Never, NotCapturing, Never, nullptr);
     smOnFitToVideoSize = Create(
         "Lock window size to Tovi device screen resolution in Settings", "Unlock window size",
@@ -191,7 +196,8 @@ void ZocAction::Initialize() {
         [] { ZocGlobals::mouseJiggleOn = !ZocGlobals::mouseJiggleOn; });
     smOnScreenshot = Create("Take a screenshot of what the Tovi is displaying", "", Always,
                             ConnectedNotCapturing, Never, [] { ZocScreenSnapshot::TakeSnapshot(); });
-    smOnSettingsDialog = Create("Change settings", "", Never, NotCapturing, Never, nullptr);
+    smOnSettingsDialog =
+        Create("Change settings", "", Always, NotCapturing, Never, [] { ZocSettingsWindow::ShowDialog(); });
     smOnSideMenu = Create(
         "Menu...", "", Always, NotCapturing, [] { return bool(ZocGlobals::menuShown); },
         [] { ZocGlobals::menuShown = !ZocGlobals::menuShown; });
