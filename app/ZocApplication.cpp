@@ -17,6 +17,7 @@
 #include "ui/ZocMainFrame.h"
 #include "ui/ZocResizeFlickerMitigator.h"
 #include "ui/ZocUi.h"
+#include "ui/ZocUiTestMap.h"
 #include "ui/ZocUiWindowTitle.h"
 
 #include <backends/imgui_impl_sdl.h>
@@ -444,6 +445,7 @@ void ZocApplication::RefreshWindows() {
     ImGui::PopStyleVar();
 
     ImGui::Render();
+    ZocUiTestMap::EndFrame();
     const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     SDL_SetRenderDrawColor(ZocGlobals::renderer, uint8_t(background.x * 255), uint8_t(background.y * 255),
                            uint8_t(background.z * 255), uint8_t(background.w * 255));

@@ -21,17 +21,17 @@ void SpacedSeparator() {
 } // namespace
 
 void ZocAboutDialog::ShowDialog() {
-    ZocUi::ModalDialog::Create("About...", nullptr, 0, ImVec2(0, 0), &ShowContents);
+    ZocUi::ModalDialog::Create("About...", nullptr, 0, ImVec2(0, 0), &ShowDialogContents);
 }
 
-const char* ZocAboutDialog::SkuName(uint8_t sku) {
+const char* ZocAboutDialog::SkuName(unsigned sku) {
     switch (sku) {
     case 0:
         return "";
     case 1:
-        return "Tovi Standard";
+        return "Tovi";
     case 2:
-        return "Tovi Pro";
+        return "Tovi Plus";
     default:
         return "?";
     }
@@ -48,7 +48,7 @@ std::string ZocAboutDialog::IdentityText() {
     return text;
 }
 
-bool ZocAboutDialog::ShowContents(bool) {
+bool ZocAboutDialog::ShowDialogContents(bool) {
     ImGui::TextUnformatted("  Website: ");
     ImGui::SameLine(0, 0);
     ZocUi::TextURL(kProjectHome, kProjectHome);

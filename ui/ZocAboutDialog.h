@@ -16,10 +16,10 @@ public:
     // Queues the modal dialog "About...".
     static void ShowDialog();
     // Its contents; always true (the close box ends it).
-    static bool ShowContents(bool firstFrame);
+    static bool ShowDialogContents(bool firstFrame);
 
     // The name shown for a Tovi's SKU value: "" for 0, "?" above 2.
-    static const char* SkuName(uint8_t sku);
+    static const char* SkuName(unsigned sku);
     // The identity lines: firmware, SKU and serial number of the connected
     // Tovi, or the placeholder when no information report has arrived.
     static std::string IdentityText();

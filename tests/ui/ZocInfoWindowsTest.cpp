@@ -28,7 +28,7 @@ TEST_F(InfoWindowsTest, IdentityShowsThePlaceholderUntilTheTovisReportArrived) {
     struct Case {
         uint8_t sku;
         const char* name;
-    } cases[] = {{0, ""}, {1, "Tovi Standard"}, {2, "Tovi Pro"}, {3, "?"}, {255, "?"}};
+    } cases[] = {{0, ""}, {1, "Tovi"}, {2, "Tovi Plus"}, {3, "?"}, {255, "?"}};
     ZocGlobals::toviInfo.uid = 0x1234abcd5678ef90ull;
     ZocVersion::FirmwareVersion = ZocVersion(1, 24);
     ZocVersion::AvFirmwareVersion = ZocVersion('1', '7');
