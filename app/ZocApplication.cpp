@@ -2,6 +2,7 @@
 
 #include "app/ZocAction.h"
 #include "app/ZocGlobals.h"
+#include "app/ZocHooks.h"
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
 #include "app/ZocUtils.h"
@@ -206,6 +207,7 @@ bool ZocApplication::CreateMainWindow() {
 
 int ZocApplication::Run() {
     int result = 0;
+    ZocHooks::Install();
     if (!InitializeFrameworks()) {
         SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "Failed to initialize the frameworks.");
         result = -1;

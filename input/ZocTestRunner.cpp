@@ -2,11 +2,11 @@
 
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "input/ZocHidCapture.h"
 #include "input/ZocMacroUtils.h"
-#include "ui/ImGuiToast.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,10 +31,10 @@ void DefaultIo(ZocTestRunner::Io& io, std::vector<std::unique_ptr<ZocTimer>>& ti
         ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, report);
     };
     io.notify = [](ZocTestRunner::Notice notice, const std::string& text) {
-        const ImGuiToastType type = notice == ZocTestRunner::Notice::Error     ? ImGuiToastType_Error
-                                    : notice == ZocTestRunner::Notice::Success ? ImGuiToastType_Success
-                                                                               : ImGuiToastType_Info;
-        ImGui::InsertNotification(ImGuiToast(type, ZocTestRunner::kNotificationMs, "%s", text.c_str()));
+        const ZocNotice::Kind kind = notice == ZocTestRunner::Notice::Error     ? ZocNotice::Kind::Error
+                                     : notice == ZocTestRunner::Notice::Success ? ZocNotice::Kind::Success
+                                                                                : ZocNotice::Kind::Info;
+        ZocNotice::Toast(kind, ZocTestRunner::kNotificationMs, text);
     };
     // A new timer object for every run: a tick of the previous run may still
     // be inside its timer's callback (waiting for the runner's lock), so that

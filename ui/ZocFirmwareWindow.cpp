@@ -80,6 +80,7 @@ void ZocFirmwareWindow::ShowProgress() {
         [](bool) {
             const std::string message = ZocFirmware::GetProgressMessage();
             ImGui::TextUnformatted(message.c_str());
+            ZocUiTestMap::Mark("progress/" + message);
             ImGui::Dummy(ImVec2(ImGui::GetFontSize() * 22.0f, 0.0f));
             if (ZocFirmware::GetStatus() != ZocFirmware::Running && !ZocFirmware::IsRunning()) {
                 const bool close = ImGui::Button("Close");
