@@ -15,6 +15,8 @@
 #include "media/ZocScreenSnapshot.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ZocAboutDialog.h"
+#include "ui/ZocDebugWindow.h"
+#include "ui/ZocSettingsWindow.h"
 #include "ui/ZocToviWindow.h"
 #include "ui/ZocVirtualDiskDialog.h"
 
@@ -181,7 +183,9 @@ void ZocAction::Initialize() {
         });
     smOnClipboardPaste = Create("Paste text to target", "", Always, ConnectedNotCapturing, Never,
                                 [] { ZocHidCapture::OnClipboardPaste(); });
-    smOnDebugDialog = Create("Internal use only, do not release", "", Never, Always, Never, nullptr);
+    smOnDebugDialog = Create(
+        "Internal use only, do not release", "", [] { return ZocDebugWindow::IsMenuEnabled(); }, Always,
+        Never, [] { ZocDebugWindow::ShowDialog(); });
     smOnFileSharing = Create("File Sharing (Experimental)", "", Always, NotCapturing, Never,
                              [] { ZocVirtualDiskDialog::ShowDialog(); });
     smOnFitToVideoSize = Create(
@@ -209,7 +213,8 @@ void ZocAction::Initialize() {
         [] { ZocGlobals::mouseJiggleOn = !ZocGlobals::mouseJiggleOn; });
     smOnScreenshot = Create("Take a screenshot of what the Tovi is displaying", "", Always,
                             ConnectedNotCapturing, Never, [] { ZocScreenSnapshot::TakeSnapshot(); });
-    smOnSettingsDialog = Create("Change settings", "", Never, NotCapturing, Never, nullptr);
+    smOnSettingsDialog =
+        Create("Change settings", "", Always, NotCapturing, Never, [] { ZocSettingsWindow::ShowDialog(); });
     smOnSideMenu = Create(
         "Menu...", "", Always, NotCapturing, [] { return bool(ZocGlobals::menuShown); },
         [] { ZocGlobals::menuShown = !ZocGlobals::menuShown; });

@@ -3,7 +3,7 @@
 # where its controls are (name, x, y, width, height, enabled; see
 # ui/ZocUiTestMap.h); these functions wait for a control and click the middle
 # of it with xdotool, inside the window $WIN.
-# The sourcing script provides fail(), and sets APP_PID and WIN.
+# The sourcing script provides fail(), and sets APP_PID and WIN or UI_WIN.
 
 # Prints "X Y W H ENABLED" of control $1, nothing when it is not drawn.
 ui_find() {
@@ -43,7 +43,7 @@ ui_click() {
     done
     [ -n "$at" ] || fail "control '$1' went away before it could be clicked"
     read -r x y w h e <<<"$at"
-    xdotool mousemove --window "$WIN" $((x + w / 2)) $((y + h / 2))
+    xdotool mousemove --window "${UI_WIN:-$WIN}" $((x + w / 2)) $((y + h / 2))
     sleep 0.15 # hovered first, as a hand would
     xdotool click 1
     sleep 0.2

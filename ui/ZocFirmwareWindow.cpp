@@ -80,6 +80,7 @@ void ZocFirmwareWindow::ShowProgress() {
         [](bool) {
             const std::string message = ZocFirmware::GetProgressMessage();
             ImGui::TextUnformatted(message.c_str());
+            ZocUiTestMap::Mark("progress/" + message);
             ImGui::Dummy(ImVec2(ImGui::GetFontSize() * 22.0f, 0.0f));
             if (ZocFirmware::GetStatus() != ZocFirmware::Running && !ZocFirmware::IsRunning()) {
                 const bool close = ImGui::Button("Close");
@@ -130,6 +131,7 @@ void ZocFirmwareWindow::DrawUpdateSection() {
     const bool entered = ImGui::InputText("##firmwarefile", picked.path, sizeof picked.path,
                                           ImGuiInputTextFlags_EnterReturnsTrue);
     ZocUiTestMap::Mark("firmware file");
+    ZocUiTestMap::Mark(std::string("firmware file=") + picked.path);
     ImGui::SameLine();
     const bool pick = ImGui::Button("Pick a File");
     ZocUiTestMap::Mark("Pick a File");
