@@ -1,8 +1,6 @@
 #include "platform/linux/ZomVirtualCommPort.h"
 
-#include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
-#include "device/protocol/ZocToviMsg.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,20 +71,12 @@ ZomVirtualCommPort::ZomVirtualCommPort(SendFn send)
     : mSend(std::move(send)), mShared(std::make_shared<Shared>()) {}
 
 ZomVirtualCommPort::~ZomVirtualCommPort() {
-    if (mRegistered)
-        ZocToviMsg::RemoveMessageHandler(ZoMsg::Type::VCommData);
     Close();
 }
 
-void ZomVirtualCommPort::RegisterWithChannel() {
-    // The handler keeps the shared part alive: a handler already running
-    // on the message input thread may outlast this object.
+std::function<void(const uint8_t*, size_t)> ZomVirtualCommPort::SlaveWriter() const {
     std::shared_ptr<Shared> shared = mShared;
-    ZocToviMsg::AddMessageHandler(ZoMsg::Type::VCommData,
-                                  [shared](const ZoMsg::Head&, const std::vector<uint8_t>& body) {
-                                      shared->Write(body.data(), body.size());
-                                  });
-    mRegistered = true;
+    return [shared](const uint8_t* data, size_t size) { shared->Write(data, size); };
 }
 
 bool ZomVirtualCommPort::Open() {
@@ -246,27 +236,5 @@ void ZomVirtualCommPort::ReaderProc() {
         s.slave = s.master = -1;
         s.toSlave.clear();
     }
-    ZocGlobals::vcommPortOpened = false;
     ZocLog::VCommPort().Info("Vcomm closed");
-}
-
-ZomVirtualCommPort::SendResult ZomVirtualCommPort::SendToTovi(const uint8_t* data, size_t size) {
-    if (!ZocGlobals::toviConnected || ZocToviMsg::IsShuttingDown())
-        return SendResult::Refused;
-    ZocToviMsg::Output& out = ZocToviMsg::GetOutput();
-    ZoMsg::Body::VCommData body;
-    if (out.GetCapacity() - out.GetUsed() < sizeof body + ZoMsg::kFrameOverhead)
-        return SendResult::Full;
-    size = std::min(size, sizeof body.data);
-    body.count = int32_t(size);
-    std::memcpy(body.data, data, size);
-    if (ZocToviMsg::PushPacket(ZoMsg::Type::VCommData, body))
-        return SendResult::Sent;
-    return ZocGlobals::toviConnected ? SendResult::Full : SendResult::Refused;
-}
-
-std::unique_ptr<ZocVirtualCommPortI> ZocVirtualCommPortI::CreateInstance() {
-    auto port = std::make_unique<ZomVirtualCommPort>(ZomVirtualCommPort::SendToTovi);
-    port->RegisterWithChannel();
-    return port;
 }

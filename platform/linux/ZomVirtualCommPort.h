@@ -50,10 +50,9 @@ public:
     // Bytes waiting for the slave to drain (tests).
     size_t GetQueuedToSlave() const;
 
-    // The real sender: VCommData into the message channel.
-    static SendResult SendToTovi(const uint8_t* data, size_t size);
-    // Installs the VCommData handler (removed again by the destructor).
-    void RegisterWithChannel();
+    // WriteToSlave as a function that keeps the pseudo-terminal's state
+    // alive by itself: a message handler may run while this object goes.
+    std::function<void(const uint8_t*, size_t)> SlaveWriter() const;
 
 private:
     struct Shared;
@@ -63,5 +62,4 @@ private:
     std::shared_ptr<Shared> mShared;
     std::thread mReader;
     std::mutex mOpenMutex; // Open/Close
-    bool mRegistered = false;
 };
