@@ -129,10 +129,17 @@ pick_file() {
         ui_wait "window/About..." 10
     fi
     ui_click "firmware file"
-    # Keys held across a frame (the GUI reads held keys once per frame).
-    xdotool keydown ctrl keydown a; sleep 0.15; xdotool keyup a keyup ctrl
-    xdotool keydown BackSpace; sleep 0.15; xdotool keyup BackSpace
+    # Emptied with keys held across frames (the GUI reads held keys once per
+    # frame; a slow frame may miss a short press, so look and try again).
+    for _ in 1 2 3 4 5; do
+        xdotool keydown ctrl keydown a; sleep 0.3; xdotool keyup a keyup ctrl
+        xdotool keydown BackSpace; sleep 0.3; xdotool keyup BackSpace
+        sleep 0.2
+        [ -n "$(ui_find "firmware file=")" ] && break
+    done
+    ui_wait "firmware file=" 2
     xdotool type --delay 5 "$1"
+    ui_wait "firmware file=$1" 10
     ui_click "Pick a File"
 }
 # Runs an update from the picked file; waits for its end and the final message $1.
