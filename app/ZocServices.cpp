@@ -8,12 +8,14 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
+#include "device/transport/ZocVirtualCommPortI.h"
 #include "input/ZocKeySender.h"
 #include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ZocFirmwareWindow.h"
+#include "ui/ZocToviWindow.h"
 #include "vdisk/ZocVirtualDiskTovi.h"
 
 bool ZocServices::Start() {
@@ -25,6 +27,16 @@ bool ZocServices::Start() {
     event = SDL_RegisterEvents(1);
     if (event != uint32_t(-1))
         ZocEvent::Type::StopCapture = event;
+    if (!ZocGlobals::vcommPort)
+        ZocGlobals::vcommPort = ZocVirtualCommPortI::CreateInstance().release();
+    ZocToviDevice::hooks.setVirtualCommPort = [](bool open) {
+        if (open)
+            ZocGlobals::vcommPort->Open();
+        else
+            ZocGlobals::vcommPort->Close();
+        ZocGlobals::vcommPortOpened = ZocGlobals::vcommPort->IsOpened();
+    };
+    ZocToviWindow::hooks.virtualPortName = [] { return ZocGlobals::vcommPort->GetDevice(); };
     ZocToviSideGpio::AtxControl::InstallHooks();
     ZocToviMsg::hooks.checkFirmwareUpdate = [] { ZocFirmware::CheckUpdateFromEmbedded(); };
     ZocFirmwareWindow::InstallHooks();
@@ -64,10 +76,16 @@ void ZocServices::Stop() {
     ZocAvRecorder::SetCaptures(nullptr, nullptr);
     ZocScreenSnapshot::SetVideoCapture(nullptr);
     ZocToviDevice::Finalize();
+    if (ZocGlobals::vcommPort) {
+        ZocGlobals::vcommPort->Close();
+        ZocGlobals::vcommPortOpened = false;
+    }
     ZocFirmware::Finalize(); // gives up at its next request once the session is down
     ZocVirtualDisk::Finalize();
 }
 
 void ZocServices::Destroy() {
     ZocGlobals::testRunner.reset();
+    delete ZocGlobals::vcommPort;
+    ZocGlobals::vcommPort = nullptr;
 }

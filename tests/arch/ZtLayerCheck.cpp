@@ -48,7 +48,11 @@ const Layer kLayers[] = {
      {"device/protocol/ZocToviMsg.", "device/transport/ZocCommPortI.h",
       "device/transport/CSerialPortListener.h", "device/transport/ZocCaptureResponse.h"},
      {"protocol wire", "state", "loggers", "log library"}},
-    {"platform", {"platform/linux/"}, {"sim media", "loggers", "log library"}},
+    // The Linux layer and the interfaces it implements for the layers above
+    // (headers only).
+    {"platform",
+     {"platform/linux/", "device/transport/ZocVirtualCommPortI.h"},
+     {"sim media", "loggers", "log library"}},
     {"devices",
      {"device/transport/", "device/sideports/", "device/firmware/", "media/", "vdisk/", "input/"},
      {"protocol channel", "protocol wire", "platform", "state", "fat engine", "sim media", "loggers",
