@@ -284,8 +284,8 @@ void ZocAction::Initialize() {
             ZocHidCapture::StopCapture();
             return;
         }
-        ZocToviMsg::PushPacket(ZoMsg::Type::Keyboard, ZoMsg::Body::Keyboard{});
-        ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, ZoMsg::Body::Mouse{});
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::Keyboard, ZoMsg::Body::Keyboard{});
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, ZoMsg::Body::Mouse{});
         if (const uint32_t type = ZocEvent::Type::StopCapture) {
             SDL_Event event;
             SDL_zero(event);

@@ -26,7 +26,7 @@ int s_idx = 0;
 void PushPing(uint16_t kind) {
     ZoMsg::Body::PingType ping;
     ping.kind = kind;
-    ZocToviMsg::PushPacket(ZoMsg::Type::Ping, ping);
+    (void)ZocToviMsg::PushPacket(ZoMsg::Type::Ping, ping);
 }
 
 void PushMouseMove(int dx, int dy) {
@@ -36,7 +36,7 @@ void PushMouseMove(int dx, int dy) {
     // A jiggle during a drag keeps the operator's buttons held.
     if (ZocGlobals::hidCaptureActive)
         mouse.buttons = ZocHidCapture::GetHeldButtons();
-    ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, mouse);
+    (void)ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, mouse);
 }
 } // namespace
 

@@ -36,10 +36,10 @@ uint64_t s_nextSyncKeysTicks = 0;
 ZocHidCapture::Io MakeRealIo() {
     ZocHidCapture::Io io;
     io.sendKeyboard = [](const ZoMsg::Body::Keyboard& report) {
-        ZocToviMsg::PushPacket(ZoMsg::Type::Keyboard, report);
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::Keyboard, report);
     };
     io.sendMouse = [](const ZoMsg::Body::Mouse& report) {
-        ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, report);
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, report);
     };
     io.now = [] { return uint64_t(SDL_GetTicks64()); };
     io.isKeyDown = [](int scancode) {

@@ -25,10 +25,10 @@ std::string MalformedText(const std::string& path, int32_t index) {
 
 void DefaultIo(ZocTestRunner::Io& io, std::vector<std::unique_ptr<ZocTimer>>& timers) {
     io.sendKeyboard = [](const ZoMsg::Body::Keyboard& report) {
-        ZocToviMsg::PushPacket(ZoMsg::Type::Keyboard, report);
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::Keyboard, report);
     };
     io.sendMouse = [](const ZoMsg::Body::Mouse& report) {
-        ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, report);
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, report);
     };
     io.notify = [](ZocTestRunner::Notice notice, const std::string& text) {
         const ZocNotice::Kind kind = notice == ZocTestRunner::Notice::Error     ? ZocNotice::Kind::Error

@@ -253,7 +253,7 @@ void ZotSimLink::Reset(const char* why) {
 }
 
 void ZotSimLink::OnSerialBytes(const uint8_t* data, size_t size) {
-    mIn->Push(data, size);
+    (void)mIn->Push(data, size);
     ZoMsg::Head head;
     std::vector<uint8_t> body;
     while (mIn->PopMessage(head, body))

@@ -61,12 +61,12 @@ bool ZocDebugWindow::ShowDialogContents(bool) {
 
 void ZocDebugWindow::ShowToviTab() {
     if (ImGui::Button("Run Test"))
-        ZocToviMsg::PushPacket(ZoMsg::Type::ToviLog);
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::ToviLog);
     if (ImGui::Button("Reboot"))
-        ZocToviMsg::PushPacket(ZoMsg::Type::Reboot);
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::Reboot);
     ImGui::SameLine();
     if (ImGui::Button("Reboot to USB Storage"))
-        ZocToviMsg::PushPacket(ZoMsg::Type::RebootToUsbStorage);
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::RebootToUsbStorage);
 
     ImGui::TextUnformatted("Logging");
     ImGui::Separator();
@@ -81,7 +81,7 @@ void ZocDebugWindow::ShowToviTab() {
 
     if (ImGui::Button("Send Features & Logging settings to the Tovi")) {
         config.logLevel = uint16_t(ZocLog::ToviDevice().GetLevel());
-        ZocToviMsg::PushPacket(ZoMsg::Type::ToviConfig, config);
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::ToviConfig, config);
     }
 }
 

@@ -75,11 +75,11 @@ Window::Io MakeDefaultIo() {
     Window::Io io;
     io.isConnected = [] { return ZocToviDevice::IsConnected(); };
     io.sendToviConfig = [](const ZoMsg::Body::ToviConfig& config) {
-        ZocToviMsg::PushPacket(ZoMsg::Type::ToviConfig, config);
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::ToviConfig, config);
     };
     io.sendKeyboardLegacyMode = [](bool legacy) {
         const uint8_t body = legacy ? 1 : 0;
-        ZocToviMsg::PushPacket(ZoMsg::Type::KeyboardLegacyMode, body);
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::KeyboardLegacyMode, body);
     };
     io.fontScaleChanged = [](float scale) { ZocTerminalWindow::OnFontScaleChanged(scale); };
     io.isKeyDown = [](int scancode) {

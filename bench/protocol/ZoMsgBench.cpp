@@ -32,7 +32,7 @@ std::vector<uint8_t> MakeMixedStream(size_t& frames) {
         if (out.GetUsed() + size + ZoMsg::kFrameOverhead > 32768) {
             break;
         }
-        out.PushPacketWithBuffer(ZoMsg::Type::VTermData, nullptr, size, body.data());
+        (void)out.PushPacketWithBuffer(ZoMsg::Type::VTermData, nullptr, size, body.data());
         ++frames;
     }
     std::vector<uint8_t> stream(out.GetUsed());
@@ -48,7 +48,7 @@ void BM_ParseMixedFrames(benchmark::State& state) {
     std::vector<uint8_t> body;
     size_t popped = 0;
     for (auto _ : state) {
-        in.Push(stream.data(), stream.size());
+        (void)in.Push(stream.data(), stream.size());
         while (in.PopMessage(head, body)) {
             ++popped;
         }

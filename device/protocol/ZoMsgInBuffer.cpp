@@ -29,7 +29,10 @@ ZoMsgInBuffer::ZoMsgInBuffer(size_t capacity) : ZoRingBuffer("MsgIn", capacity) 
 
 bool ZoMsgInBuffer::Push(const void* bytes, size_t length) {
     std::lock_guard<std::mutex> lock(mMutex);
-    return PushUnSafe(bytes, length);
+    const bool stored = PushUnSafe(bytes, length);
+    if (!stored)
+        CountDrop(Drop::Overrun);
+    return stored;
 }
 
 void ZoMsgInBuffer::Clear() {
@@ -38,6 +41,8 @@ void ZoMsgInBuffer::Clear() {
     mState = ParseState::SeekingPreamble;
     mMessagesPopped = 0;
     mPreamblesFound = 0;
+    for (auto& dropped : mDropped)
+        dropped = 0;
 }
 
 ZoMsgInBuffer::ParseState ZoMsgInBuffer::GetParseState() {
@@ -112,6 +117,7 @@ bool ZoMsgInBuffer::PopMessage(ZoMsg::Head& head, std::vector<uint8_t>& body) {
                 ZocLog::CommPort().Debug("Msg.Body: size (%hu) error", mHead.size);
                 LogDump("Msg.Body/discarded: ", reinterpret_cast<const uint8_t*>(&mHead), sizeof mHead,
                         sizeof mHead);
+                CountDrop(Drop::BodySize);
                 mState = ParseState::SeekingPreamble;
                 break;
             }
@@ -137,6 +143,7 @@ bool ZoMsgInBuffer::PopMessage(ZoMsg::Head& head, std::vector<uint8_t>& body) {
                 ZocLog::CommPort().Debug("Msg.Postamble: Wrong postamble [0x%08X] found, discard %zu bytes",
                                          postamble, mBody.size());
                 LogDiscardedBody(mBody.data(), mBody.size());
+                CountDrop(Drop::Postamble);
                 break;
             }
             if (mHead.crc != 0 && !mBody.empty()) {
@@ -145,6 +152,7 @@ bool ZoMsgInBuffer::PopMessage(ZoMsg::Head& head, std::vector<uint8_t>& body) {
                     ZocLog::CommPort().Debug("Msg.Crc: Mismatched CRC for %hu, expected %hhX, actual %hhX",
                                              mHead.type, mHead.crc, crc);
                     LogDiscardedBody(mBody.data(), mBody.size());
+                    CountDrop(Drop::Crc);
                     break;
                 }
             }

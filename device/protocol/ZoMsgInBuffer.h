@@ -2,6 +2,7 @@
 #include "device/protocol/ZoMsg.h"
 #include "device/protocol/ZoRingBuffer.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,27 +26,39 @@ public:
         ReadingPostamble = 3,
     };
 
+    // Why received bytes were thrown away, each counted beside the preambles.
+    enum class Drop : uint8_t {
+        Overrun = 0,   // a pushed chunk that did not fit (counted per chunk)
+        BodySize = 1,  // a head announcing a body above kMaxBodySize
+        Postamble = 2, // a frame without its postamble
+        Crc = 3,       // a body whose CRC-8 does not match the head's
+    };
+    static constexpr size_t kDropReasons = 4;
+
     explicit ZoMsgInBuffer(size_t capacity = kDefaultCapacity);
 
     // Appends raw serial bytes; false (the whole chunk dropped, overrun
     // logged) when they do not fit.
-    bool Push(const void* bytes, size_t length);
+    [[nodiscard]] bool Push(const void* bytes, size_t length);
 
     // Takes out the next complete, verified message; the body array is
     // handed over (swapped), not copied. Damaged frames met on the way are
     // logged and dropped. False when more bytes are needed.
-    bool PopMessage(ZoMsg::Head& head, std::vector<uint8_t>& body);
+    [[nodiscard]] bool PopMessage(ZoMsg::Head& head, std::vector<uint8_t>& body);
 
     // The preamble hunt; the caller holds the mutex. Consumes bytes up to and
     // including a preamble (true), appending the bytes it skips to `discarded`.
     // A partial preamble at the end of the stored bytes is kept for the next hunt.
     bool FindPreambleUnSafe(std::vector<uint8_t>& discarded);
 
-    // Empties the ring and resets the parser and both counters.
+    // Empties the ring and resets the parser and every counter.
     void Clear();
 
     uint32_t GetMessagesPopped() const { return mMessagesPopped.load(std::memory_order_relaxed); }
     uint32_t GetPreamblesFound() const { return mPreamblesFound.load(std::memory_order_relaxed); }
+    uint32_t GetDropped(Drop reason) const {
+        return mDropped[size_t(reason)].load(std::memory_order_relaxed);
+    }
     ParseState GetParseState();
 
 protected:
@@ -53,10 +66,12 @@ protected:
 
 private:
     void LogDiscardedBody(const uint8_t* body, size_t size);
+    void CountDrop(Drop reason) { mDropped[size_t(reason)].fetch_add(1, std::memory_order_relaxed); }
 
     ParseState mState = ParseState::SeekingPreamble;
     std::atomic<uint32_t> mMessagesPopped{0};
     std::atomic<uint32_t> mPreamblesFound{0};
+    std::array<std::atomic<uint32_t>, kDropReasons> mDropped{};
     ZoMsg::Head mHead;
     std::vector<uint8_t> mBody;
     std::vector<uint8_t> mDiscarded;

@@ -38,8 +38,8 @@ public:
     // bytes into the ring and returns false when they did not fit. Room for
     // the whole frame is reserved first, so a full ring never holds half a frame.
     template <typename Writer>
-    bool PushPacketIntoBuffer(ZoMsg::Type type, uint16_t* seq, uint8_t crc, size_t bodySize,
-                              Writer&& bodyWriter) {
+    [[nodiscard]] bool PushPacketIntoBuffer(ZoMsg::Type type, uint16_t* seq, uint8_t crc, size_t bodySize,
+                                            Writer&& bodyWriter) {
         const uint16_t typeValue = ZoMsg::ToU16(type);
         if (bodySize > UINT16_MAX) {
             // The head cannot describe it; the frame would be corrupt on the wire.
@@ -81,27 +81,29 @@ public:
     }
 
     // Empty body.
-    bool PushPacket(ZoMsg::Type type, uint16_t* seq = nullptr) {
+    [[nodiscard]] bool PushPacket(ZoMsg::Type type, uint16_t* seq = nullptr) {
         return PushPacketIntoBuffer(type, seq, 0, 0, [](ZoRingBuffer&) { return true; });
     }
 
     // One fixed-size record as the body.
     template <typename R>
     requires ZoWireRecord<R>
-    bool PushPacket(ZoMsg::Type type, uint16_t* seq, const R& record) {
+    [[nodiscard]] bool PushPacket(ZoMsg::Type type, uint16_t* seq, const R& record) {
         return PushPacketIntoBuffer(
             type, seq, ZoCrc::Crc8(&record, sizeof(R)), sizeof(R),
             [&record](ZoRingBuffer& ring) { return ring.PushUnSafe(&record, sizeof(R)); });
     }
     template <typename R>
     requires ZoWireRecord<R>
-    bool PushPacket(ZoMsg::Type type, const R& record) { return PushPacket(type, nullptr, record); }
+    [[nodiscard]] bool PushPacket(ZoMsg::Type type, const R& record) {
+        return PushPacket(type, nullptr, record);
+    }
 
     // Two records back to back, checksummed together (MscDisk::Command +
     // MscDisk::Info; an i32 count + 256-byte array for VCommData).
     template <typename R1, typename R2>
     requires ZoWireRecord<R1> && ZoWireRecord<R2>
-    bool PushPacket(ZoMsg::Type type, uint16_t* seq, const R1& record1, const R2& record2) {
+    [[nodiscard]] bool PushPacket(ZoMsg::Type type, uint16_t* seq, const R1& record1, const R2& record2) {
         const uint8_t crc = ZoCrc::Crc8(&record2, sizeof(R2), ZoCrc::Crc8(&record1, sizeof(R1)));
         return PushPacketIntoBuffer(type, seq, crc, sizeof(R1) + sizeof(R2), [&](ZoRingBuffer& ring) {
             return ring.PushUnSafe(&record1, sizeof(R1)) && ring.PushUnSafe(&record2, sizeof(R2));
@@ -109,7 +111,8 @@ public:
     }
 
     // A raw byte buffer as the whole body.
-    bool PushPacketWithBuffer(ZoMsg::Type type, uint16_t* seq, size_t length, const void* bytes) {
+    [[nodiscard]] bool PushPacketWithBuffer(ZoMsg::Type type, uint16_t* seq, size_t length,
+                                            const void* bytes) {
         if (bytes == nullptr) {
             length = 0;
         }
@@ -120,8 +123,8 @@ public:
     // A record followed by a buffer; body size = sizeof(record) + length.
     template <typename R>
     requires ZoWireRecord<R>
-    bool PushPacketWithBuffer(ZoMsg::Type type, uint16_t* seq, const R& record, size_t length,
-                              const void* bytes) {
+    [[nodiscard]] bool PushPacketWithBuffer(ZoMsg::Type type, uint16_t* seq, const R& record, size_t length,
+                                            const void* bytes) {
         if (bytes == nullptr) {
             length = 0;
         }

@@ -114,7 +114,7 @@ bool ZocToviMsg::Input::HasMessageHandler(ZoMsg::Type type) {
 }
 
 void ZocToviMsg::Input::OnDataReceived(const void* bytes, size_t length) {
-    Push(bytes, length);
+    (void)Push(bytes, length);
     SetLastActiveTicks(NowTicks());
     ZoMsg::Head head;
     std::vector<uint8_t> body;
@@ -347,7 +347,7 @@ void ZocToviMsg::OnToviInfo(const ZoMsg::Head& head, const std::vector<uint8_t>&
         info.firmwareVersionMinor, FieldText(info.firmwareLabel, sizeof info.firmwareLabel).c_str(),
         info.bootVersionMajor, info.bootVersionMinor,
         FieldText(info.bootLabel, sizeof info.bootLabel).c_str(), unsigned(info.features));
-    PushPacket(ZoMsg::Type::Ping, ZoMsg::Body::PingType{ZoMsg::Body::PingType::kKeepAlive});
+    (void)PushPacket(ZoMsg::Type::Ping, ZoMsg::Body::PingType{ZoMsg::Body::PingType::kKeepAlive});
     if (hooks.checkFirmwareUpdate) {
         hooks.checkFirmwareUpdate();
     }

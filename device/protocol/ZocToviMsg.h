@@ -128,10 +128,11 @@ public:
     static void RemoveMessageHandler(ZoMsg::Type type) { GetInput().RemoveMessageHandler(type); }
 
     // Pushes into the send ring (see ZoMsgOutBuffer for the forms).
-    template <typename... Args> static bool PushPacket(ZoMsg::Type type, Args&&... args) {
+    template <typename... Args> [[nodiscard]] static bool PushPacket(ZoMsg::Type type, Args&&... args) {
         return GetOutput().PushPacket(type, std::forward<Args>(args)...);
     }
-    template <typename... Args> static bool PushPacketWithBuffer(ZoMsg::Type type, Args&&... args) {
+    template <typename... Args>
+    [[nodiscard]] static bool PushPacketWithBuffer(ZoMsg::Type type, Args&&... args) {
         return GetOutput().PushPacketWithBuffer(type, std::forward<Args>(args)...);
     }
 

@@ -60,7 +60,7 @@ ZocCaptureResponse ZocCommPort::Open(const std::string& portName) {
     ZocLog::CommPort().Info("The serial port '%s' is opened", portName.c_str());
     ZocToviMsg::ResetTicks();
     ZocGlobals::infoRequestTicks = ZocToviMsg::NowTicks();
-    ZocToviMsg::PushPacket(ZoMsg::Type::TxFrameRateFactor, uint32_t(ZocGlobals::txFrameFactor.load()));
+    (void)ZocToviMsg::PushPacket(ZoMsg::Type::TxFrameRateFactor, uint32_t(ZocGlobals::txFrameFactor.load()));
     mPort.connectReadEvent(this);
     return ZocCaptureResponse::Ok();
 }

@@ -22,7 +22,7 @@ public:
     virtual int Read(void* bytes, int length) = 0;
     // Bytes written, or a value below 1 on failure (an unplugged Tovi is
     // detected and disconnected here).
-    virtual int Write(const void* bytes, int length) = 0;
+    [[nodiscard]] virtual int Write(const void* bytes, int length) = 0;
 
     static std::unique_ptr<ZocCommPortI> CreateInstance();
 };

@@ -207,7 +207,7 @@ bool ZocToviDevice::Connect() {
         sConnected = selected;
         ZoMsg::Body::ToviConfig& config = ZocSettings::Instance().toviConfig;
         config.logLevel = static_cast<uint16_t>(ZocLog::ToviDevice().GetLevel());
-        ZocToviMsg::PushPacket(ZoMsg::Type::ToviConfig, config);
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::ToviConfig, config);
         if (hooks.setupAtxPins)
             hooks.setupAtxPins();
         if (hooks.setVirtualCommPort)
@@ -250,8 +250,8 @@ void ZocToviDevice::Disconnect(bool unplugged) {
     }
     sState = Down;
 
-    ZocToviMsg::PushPacket(ZoMsg::Type::Disconnect);
-    ZocToviMsg::PushPacket(ZoMsg::Type::Disconnect);
+    (void)ZocToviMsg::PushPacket(ZoMsg::Type::Disconnect);
+    (void)ZocToviMsg::PushPacket(ZoMsg::Type::Disconnect);
 
     if (hooks.unmountVirtualDisk)
         hooks.unmountVirtualDisk();

@@ -67,7 +67,7 @@ uint32_t ZocToviUtils::GetToviIdHash(const std::string& path) {
         uint8_t chunk[256];
         int got = port.Read(chunk, int(sizeof(chunk)));
         if (got > 0)
-            in.Push(chunk, size_t(got));
+            (void)in.Push(chunk, size_t(got));
         while (in.PopMessage(replyHead, body)) {
             if (replyHead.type != ZoMsg::ToU16(ZoMsg::Type::ToviInfo))
                 continue;

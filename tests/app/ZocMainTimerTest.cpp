@@ -68,7 +68,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ZoMsgInBuffer parser;
         Bytes written = port.Written();
-        parser.Push(written.data(), written.size());
+        (void)parser.Push(written.data(), written.size());
         std::vector<std::pair<uint16_t, Bytes>> messages;
         ZoMsg::Head head;
         Bytes body;

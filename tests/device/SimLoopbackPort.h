@@ -37,7 +37,7 @@ public:
     int Write(const void* bytes, int length) override {
         std::lock_guard<std::mutex> lock(mMutex);
         const auto* p = static_cast<const uint8_t*>(bytes);
-        mParser.Push(p, size_t(length));
+        (void)mParser.Push(p, size_t(length));
         ZoMsg::Head head;
         std::vector<uint8_t> body;
         while (mParser.PopMessage(head, body))

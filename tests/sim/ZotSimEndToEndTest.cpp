@@ -56,11 +56,11 @@ public:
     int Fd() const { return mFd; }
 
     template <typename R> void Send(Type type, const R& record) {
-        mOut.PushPacket(type, record);
+        (void)mOut.PushPacket(type, record);
         Flush();
     }
     void SendBytes(Type type, const std::string& bytes) {
-        mOut.PushPacketWithBuffer(type, nullptr, bytes.size(), bytes.data());
+        (void)mOut.PushPacketWithBuffer(type, nullptr, bytes.size(), bytes.data());
         Flush();
     }
     // Reads for `ms` milliseconds (or until `until` holds), collecting messages.
@@ -72,7 +72,7 @@ public:
             uint8_t buf[4096];
             const ssize_t n = read(mFd, buf, sizeof buf);
             if (n > 0) {
-                mIn.Push(buf, size_t(n));
+                (void)mIn.Push(buf, size_t(n));
                 Message m;
                 while (mIn.PopMessage(m.head, m.body))
                     mMessages.push_back(std::move(m));

@@ -101,15 +101,15 @@ TEST(ZoMsgOutBuffer, GoldenFrames) {
 
 TEST(ZoMsgOutBuffer, SequenceNumbers) {
     OutFixture f;
-    f.out.PushPacket(ZoMsg::Type::Keyboard, ZoMsg::Body::Keyboard{});
+    (void)f.out.PushPacket(ZoMsg::Type::Keyboard, ZoMsg::Body::Keyboard{});
     uint16_t request = 0;
-    f.out.PushPacket(ZoMsg::Type::MscDiskControl, &request, ZoMsg::Body::MscDisk::Command{1, 0},
-                     ZoMsg::Body::MscDisk::Info{512, 100});
+    (void)f.out.PushPacket(ZoMsg::Type::MscDiskControl, &request, ZoMsg::Body::MscDisk::Command{1, 0},
+                           ZoMsg::Body::MscDisk::Info{512, 100});
     EXPECT_EQ(request, 2); // assigned and handed back
     uint16_t reply = 0x4242;
-    f.out.PushPacket(ZoMsg::Type::DiskWrite10, &reply, int32_t(512));
+    (void)f.out.PushPacket(ZoMsg::Type::DiskWrite10, &reply, int32_t(512));
     EXPECT_EQ(reply, 0x4242);
-    f.out.PushPacket(ZoMsg::Type::Reboot);
+    (void)f.out.PushPacket(ZoMsg::Type::Reboot);
     const Bytes bytes = f.Drain();
 
     ZoMsgInBuffer in;
@@ -122,18 +122,18 @@ TEST(ZoMsgOutBuffer, SequenceNumbers) {
     EXPECT_EQ(popped[3].seq, 3);
 
     for (int i = 3; i < 65535; ++i) {
-        f.out.PushPacket(ZoMsg::Type::Ping);
+        (void)f.out.PushPacket(ZoMsg::Type::Ping);
         f.Drain();
     }
     EXPECT_EQ(f.out.GetSequenceCounter(), 65535);
-    f.out.PushPacket(ZoMsg::Type::Ping);
+    (void)f.out.PushPacket(ZoMsg::Type::Ping);
     EXPECT_EQ(f.out.GetSequenceCounter(), 0); // wraps
 }
 
 TEST(ZoMsgOutBuffer, FullBufferDropsWholeFrame) {
     OutFixture f(64);
-    f.out.PushPacket(ZoMsg::Type::Ping, ZoMsg::Body::PingType{}); // 18 bytes
-    f.Drain();                                                    // ring positions now mid-storage
+    (void)f.out.PushPacket(ZoMsg::Type::Ping, ZoMsg::Body::PingType{}); // 18 bytes
+    f.Drain();                                                          // ring positions now mid-storage
     LogCapture log;
     // Exactly the free space: accepted, wrapping around the end of the storage.
     const Bytes body(48, 0xAB);
@@ -287,6 +287,51 @@ TEST(ZoMsgInBuffer, OverrunDropsChunkAndClearResets) {
     EXPECT_EQ(in.GetMessagesPopped(), 0u);
     EXPECT_EQ(in.GetPreamblesFound(), 0u);
     EXPECT_EQ(Feed(in, frame).size(), 1u);
+}
+
+// Every thrown-away frame or chunk is counted under its reason; the
+// counters start again at Clear.
+TEST(ZoMsgInBuffer, DropsCountedByReason) {
+    using D = ZoMsgInBuffer::Drop;
+    const Bytes good = MakeFrame(200, 1, {2, 0});
+    Bytes badCrc = good;
+    badCrc[12] ^= 0xFF; // first body byte
+    Bytes badPostamble = good;
+    badPostamble.back() ^= 0xFF;
+    Bytes oversized = good;
+    oversized[10] = 0xFF; // body size 0xFF02
+    oversized[11] = 0xFF;
+    struct Case {
+        const char* what;
+        std::vector<Bytes> chunks;
+        size_t frames;
+        uint32_t overrun, bodySize, postamble, crc;
+    };
+    const Case cases[] = {
+        {"clean", {good, good}, 2, 0, 0, 0, 0},
+        {"bad CRC", {badCrc, good}, 1, 0, 0, 0, 1},
+        {"bad postamble", {badPostamble, good}, 1, 0, 0, 1, 0},
+        {"oversized body", {oversized, good}, 1, 0, 1, 0, 0},
+        {"overrun", {good, Bytes(100, 0), good}, 2, 1, 0, 0, 0},
+        {"one of each", {badCrc, badPostamble, oversized, Bytes(100, 0), good}, 1, 1, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        ZoMsgInBuffer in(64);
+        LogCapture log;
+        size_t frames = 0;
+        for (const Bytes& chunk : c.chunks) {
+            (void)in.Push(chunk.data(), chunk.size());
+            frames += PopAll(in).size();
+        }
+        EXPECT_EQ(frames, c.frames) << c.what;
+        EXPECT_EQ(in.GetDropped(D::Overrun), c.overrun) << c.what;
+        EXPECT_EQ(in.GetDropped(D::BodySize), c.bodySize) << c.what;
+        EXPECT_EQ(in.GetDropped(D::Postamble), c.postamble) << c.what;
+        EXPECT_EQ(in.GetDropped(D::Crc), c.crc) << c.what;
+        in.Clear();
+        for (D reason : {D::Overrun, D::BodySize, D::Postamble, D::Crc})
+            EXPECT_EQ(in.GetDropped(reason), 0u) << c.what;
+    }
 }
 
 // Valid frames mixed with garbage and frames damaged by one byte, fed in
