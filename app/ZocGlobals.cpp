@@ -49,14 +49,16 @@ void ZocGlobals::Finalize() {
     // The other subsystems' services stop here, in the reverse order of
     // their start, as they join Initialize.
     ZocMainTimer::Stop();
-    ZocToviMsg::Shutdown();
-    ZocToviMsg::WaitShutdown();
     // Recording and screenshots let go of the captures before they go.
     ZocAvRecorder::Finalize();
     ZocScreenSnapshot::Finalize();
     ZocAvRecorder::SetCaptures(nullptr, nullptr);
     ZocScreenSnapshot::SetVideoCapture(nullptr);
+    // The session ends while the message channel still runs, so that its
+    // Disconnect messages and key releases reach the Tovi.
     ZocToviDevice::Finalize();
+    ZocToviMsg::Shutdown();
+    ZocToviMsg::WaitShutdown();
     ZocFirmware::Finalize(); // gives up at its next request once the session is down
     ZocVirtualDisk::Finalize();
 }
