@@ -8,6 +8,8 @@
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "input/ZocHidCapture.h"
 #include "input/ZocHotkeys.h"
+#include "input/ZocMacroUtils.h"
+#include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
 
@@ -163,7 +165,8 @@ void ZocAction::Initialize() {
             else
                 ZocAvRecorder::Start();
         });
-    smOnClipboardPaste = Create("Paste text to target", "", Never, ConnectedNotCapturing, Never, nullptr);
+    smOnClipboardPaste = Create("Paste text to target", "", Always, ConnectedNotCapturing, Never,
+                                [] { ZocHidCapture::OnClipboardPaste(); });
     smOnDebugDialog = Create("Internal use only, do not release", "", Never, Always, Never, nullptr);
     smOnFileSharing = Create("File Sharing (Experimental)", "", Never, NotCapturing, Never, nullptr);
     smOnFitToVideoSize = Create(
@@ -213,8 +216,15 @@ void ZocAction::Initialize() {
                                         Never, [] { SendKeys(false, true, false, 0x3D); });
     smOnSendHotkeyToTovi_CommandQ = Create("Send Super-Q keys to target", "", Always, ConnectedNotCapturing,
                                            Never, [] { SendKeys(false, false, true, 0x14); });
-    smOnTestHarness =
-        Create("Start the test harness", "Stop the test harness", Never, Connected, Never, nullptr);
+    // Reached from code and the debug window only.
+    smOnTestHarness = Create("Start the test harness", "Stop the test harness", Never, Connected, Never, [] {
+        if (!ZocGlobals::testRunner)
+            return;
+        if (ZocGlobals::testRunning)
+            ZocGlobals::testRunner->StopTesting();
+        else
+            ZocGlobals::testRunner->StartTesting();
+    });
     smOnTerminalWindow = Create(
         "UART Terminal", "", Never,
         [] {
@@ -225,8 +235,9 @@ void ZocAction::Initialize() {
 
     for (int i = 0; i < ZocSettings::Macros::kCount; ++i) {
         auto macro = std::make_shared<ZocAction_KeyboardMacro>(i);
-        macro->IsShown = Never; // shown once macros can be sent
+        macro->IsShown = [i] { return !ZocMacroUtils::IsEmpty(i); };
         macro->IsEnabled = NotCapturing;
+        macro->DoAction = [i] { ZocMacroUtils::SendMacro(i); };
         smList.push_back(macro);
         smOnKeyboardMacroList.push_back(macro);
     }

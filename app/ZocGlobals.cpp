@@ -7,6 +7,8 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
+#include "input/ZocKeySender.h"
+#include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
 #include "terminal/ZocTerminalWindow.h"
@@ -26,6 +28,8 @@ bool ZocGlobals::Initialize() {
     ZocToviSideGpio::AtxControl::InstallHooks();
     ZocToviMsg::hooks.checkFirmwareUpdate = [] { ZocFirmware::CheckUpdateFromEmbedded(); };
     ZocFirmwareWindow::InstallHooks();
+    if (!testRunner)
+        testRunner = ZocTestRunner::CreateInstance();
     ZocAvRecorder::Initialize();
     ZocToviDevice::Initialize(); // with discovery and the capture thread
     ZocAvRecorder::SetCaptures(ZocToviDevice::GetVideoCapture(), ZocToviDevice::GetAudioCapture());
@@ -49,6 +53,9 @@ void ZocGlobals::Finalize() {
     // The other subsystems' services stop here, in the reverse order of
     // their start, as they join Initialize.
     ZocMainTimer::Stop();
+    ZocKeySender::Finalize(); // typing in progress ends before the channel
+    if (testRunner)
+        testRunner->StopTesting();
     // Recording and screenshots let go of the captures before they go.
     ZocAvRecorder::Finalize();
     ZocScreenSnapshot::Finalize();
@@ -63,7 +70,9 @@ void ZocGlobals::Finalize() {
     ZocVirtualDisk::Finalize();
 }
 
-void ZocGlobals::Destroy() {}
+void ZocGlobals::Destroy() {
+    testRunner.reset();
+}
 
 bool ZocGlobals::IsVideoLargerThanDisplay(int frameWidth, int frameHeight, int displayWidth,
                                           int displayHeight) {

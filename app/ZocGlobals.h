@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class ZocTestRunner;
 struct ImGuiContext;
 struct ImFont;
 
@@ -32,6 +34,8 @@ public:
     static inline ImFont* fontDefault = nullptr; // monospace with the icons merged
     static inline ImFont* fontText = nullptr;
     static inline ImFont* fontTitle = nullptr;
+    // The input test runner (created at start-up, freed by Destroy).
+    static inline std::shared_ptr<ZocTestRunner> testRunner;
 
     static inline std::atomic<bool> quitRequested{false};
     static inline std::atomic<bool> windowVisible{false};

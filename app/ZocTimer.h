@@ -18,6 +18,7 @@ public:
     // Waits up to `ms` for a running callback to end.
     void WaitCallbackEnd(int ms);
     bool IsRunning() const { return mTimerId.load() != 0; }
+    bool InCallback() const { return mInCallback.load(); }
 
 private:
     static Uint32 OnTimer(Uint32 interval, void* param);

@@ -97,8 +97,10 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
             ShowMenuItem("Ctrl-Alt-Del", A::smOnSendHotkeyToTovi_CtrlAltDel);
             ShowMenuItem("Alt-F4", A::smOnSendHotkeyToTovi_AltF4);
             ShowMenuItem("Super-Q", A::smOnSendHotkeyToTovi_CommandQ);
-            if (ZocGlobals::toviConnected && !A::smOnKeyboardMacroList.empty() &&
-                A::smOnKeyboardMacroList[0]->IsShown()) {
+            bool anyMacro = false;
+            for (const auto& macro : A::smOnKeyboardMacroList)
+                anyMacro = anyMacro || macro->IsShown();
+            if (ZocGlobals::toviConnected && anyMacro) {
                 ImGui::Separator();
                 for (size_t i = 0; i < A::smOnKeyboardMacroList.size(); ++i)
                     ShowMenuItem(("Macro " + std::to_string(i + 1)).c_str(), A::smOnKeyboardMacroList[i]);

@@ -114,6 +114,19 @@ capture() {
     wait_log "HID capture started" 10 "${1:-1}"
 }
 
+# Opens the menu and waits until it is drawn (the area of its first item
+# changes): a busy machine can take a second or more per frame.
+open_menu() {
+    import -window "$WIN" -crop 120x24+20+28 +repage "$TMP/item-before.png"
+    xdotool mousemove --window "$WIN" 30 10 click 1
+    for _ in $(seq 100); do
+        import -window "$WIN" -crop 120x24+20+28 +repage "$TMP/item-now.png"
+        compare -metric AE "$TMP/item-before.png" "$TMP/item-now.png" null: 2>/dev/null || return 0
+        sleep 0.1
+    done
+    fail "the menu did not open within 10 s"
+}
+
 case "$CASE" in
 see)
     start
@@ -156,8 +169,7 @@ type)
 menu)
     start
     # The menu bar's button opens the menu; its first item disconnects.
-    xdotool mousemove --window "$WIN" 30 10 click 1
-    sleep 0.5
+    open_menu
     import -window root "$TMP/menu.png"
     [ -n "${SHOT:-}" ] && cp "$TMP/menu.png" "$SHOT"
     xdotool mousemove --window "$WIN" 60 40 click 1
@@ -165,8 +177,7 @@ menu)
     wait_log "The serial port is closed" 10
     sleep 2
     [ "$(count "Video capture device was opened")" = 1 ] || fail "connected again by itself"
-    xdotool mousemove --window "$WIN" 30 10 click 1
-    sleep 0.5
+    open_menu
     xdotool mousemove --window "$WIN" 60 40 click 1
     wait_log "Video capture device was opened" 20 2
     stop

@@ -35,7 +35,7 @@ fail() {
     echo "FAIL ($CASE): $*"
     echo "--- terminal screen"; dump 2>/dev/null
     echo "--- tovi-sim vterm"; ctl vterm 2>/dev/null
-    echo "--- program log (last 40 lines)"; grep -a . "$LOG" 2>/dev/null | tail -40
+    echo "--- program log (last 40 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -40
     [ -s "$TMP/app.err" ] && { echo "--- program stderr"; tail -20 "$TMP/app.err"; }
     exit 1
 }
@@ -138,8 +138,14 @@ session)
     wait_screen '^tester@target:~\$ half a line\^C$' 10
 
     # A held arrow key repeats: ESC [ A many times.
+    # (The repeats are queued by the program and may reach the target later
+    # on a busy machine: wait for them.)
     xdotool keydown Up; sleep 1.5; xdotool keyup Up
-    ups="$(ctl vterm | sed -n 's/^text: //p' | grep -o '\\x1b\[A' | wc -l)"
+    for _ in $(seq 100); do
+        ups="$(ctl vterm | sed -n 's/^text: //p' | grep -o '\\x1b\[A' | wc -l)"
+        [ "$ups" -ge 5 ] && break
+        sleep 0.1
+    done
     [ "$ups" -ge 5 ] || fail "a held Up arrow sent $ups ESC [ A (want at least 5)"
     xdotool key ctrl+u
     wait_ctl "^last: .* 15$" 10 vterm

@@ -33,7 +33,7 @@ LOG="$PREF/ZorvaneTovi.log"
 
 fail() {
     echo "FAIL ($CASE): $*"
-    echo "--- program log (last 60 lines)"; grep -a . "$LOG" 2>/dev/null | tail -60
+    echo "--- program log (last 60 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -60
     [ -s "$TMP/app.err" ] && { echo "--- program stderr (last 20 lines)"; tail -20 "$TMP/app.err"; }
     echo "--- tovi-sim log"; ctl log 40 2>/dev/null
     import -window root "$TMP/fail.png" 2>/dev/null && [ -n "${SHOT_DIR:-}" ] && cp "$TMP/fail.png" "$SHOT_DIR/fail-$CASE.png"

@@ -35,7 +35,7 @@ LOG="$PREF/ZorvaneTovi.log"
 
 fail() {
     echo "FAIL ($CASE): $*"
-    echo "--- program log (last 60 lines)"; grep -a . "$LOG" 2>/dev/null | tail -60
+    echo "--- program log (last 60 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -60
     [ -s "$TMP/app.err" ] && { echo "--- program stderr (last 20 lines)"; tail -20 "$TMP/app.err"; }
     [ -s "$TMP/app.err" ] && { echo "--- program stderr (last 20 lines)"; tail -20 "$TMP/app.err"; }
     for f in "$TMP"/sim*.err; do [ -f "$f" ] && { echo "--- $f"; tail -10 "$f"; }; done
