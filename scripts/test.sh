@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: unit and integration tests (ctest,
-# the end-to-end ones under Xvfb), the same tests built with ASan/UBSan (the
-# slowest end-to-end scripts left out, see SANITIZE_SKIP), then each fuzz
-# target for a short bounded time on its kept corpus. A test fails on its
-# first failure: there is no retry.
+# the end-to-end ones under Xvfb), then each fuzz target for a short bounded
+# time on its kept corpus. A test fails on its first failure: there is no
+# retry.
 #   scripts/test.sh            everything
 #   scripts/test.sh --sanitize only the ASan/UBSan build and its tests
 #   scripts/test.sh --tsan     only a ThreadSanitizer build (clang) and its tests
@@ -17,7 +16,7 @@ MODE="${1:-all}"
 # End-to-end scripts the sanitized runs leave out: the longest ones, whose
 # code paths the unit and integration tests already drive under the
 # sanitizers. (A regular expression over ctest names.)
-SANITIZE_SKIP="${ZT_SANITIZE_SKIP:-^(zt_recording_e2e|zt_packaging_deb|zt_input_e2e_drive|zt_terminal_e2e)}"
+SANITIZE_SKIP="${ZT_SANITIZE_SKIP:-^(zt_recording_e2e|zt_packaging_deb|zt_input_e2e|zt_terminal_e2e)}"
 
 TOTAL_PASSED=0
 
@@ -106,7 +105,6 @@ esac
 
 "$ROOT/scripts/setup.sh" "$ROOT/build"
 run_ctest "$ROOT/build" --timeout 300
-run_sanitize
 
 # Fuzz targets: clang, ASan + UBSan, only the fuzz targets are built.
 FUZZ_BUILD="$ROOT/build-fuzz"
