@@ -2,11 +2,11 @@
 
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "input/ZocHotkeys.h"
 #include "input/ZocKeySender.h"
 #include "input/ZocTextPaste.h"
-#include "ui/ImGuiToast.h"
 
 #include <imgui.h>
 
@@ -195,9 +195,8 @@ bool ZocHidCapture::StartCapture() {
     if (const ZocSettings::Hotkey* hotkey =
             ZocSettings::Instance().FindHotkey(ZocSettings::Hotkey::ReleaseCapture))
         keys = ZocHotkeys::GetHotkeyKeyStrokes(*hotkey);
-    ImGui::InsertNotification(
-        ImGuiToast(ImGuiToastType_Info, 3000,
-                   "Keyboard/Mouse capture started.\nPress <%s> to release keyboard/mouse.", keys.c_str()));
+    ZocNotice::Toast(ZocNotice::Kind::Info, 3000,
+                     "Keyboard/Mouse capture started.\nPress <" + keys + "> to release keyboard/mouse.");
     return true;
 }
 
@@ -301,11 +300,10 @@ void ZocHidCapture::OnClipboardPaste() {
     size_t typed = 0;
     if (PasteText(text, length, &typed) && typed < length) {
         ZocLog::Keyboard().Warn("Clipboard text of %zu bytes cut to %zu bytes", length, typed);
-        ImGui::InsertNotification(
-            ImGuiToast(ImGuiToastType_Warning, 5000,
-                       "The clipboard holds %zu bytes of text; only the first %zu bytes "
-                       "were pasted (at most %zu at a time).",
-                       length, typed, ZocTextPaste::kMaxBytes));
+        ZocNotice::Toast(ZocNotice::Kind::Warning, 5000,
+                         "The clipboard holds " + std::to_string(length) + " bytes of text; only the first " +
+                             std::to_string(typed) + " bytes were pasted (at most " +
+                             std::to_string(ZocTextPaste::kMaxBytes) + " at a time).");
     }
     SDL_free(text);
 }
