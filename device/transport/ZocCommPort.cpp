@@ -58,9 +58,8 @@ ZocCaptureResponse ZocCommPort::Open(const std::string& portName) {
         // transfers may lose bytes.
         ZocLog::CommPort().Error("Failed to switch the serial port '%s' to hardware flow control",
                                  portName.c_str());
-        ImGui::InsertNotification(ImGuiToast(ImGuiToastType_Warning, 6000,
-                                             "Hardware flow control could not be enabled on %s",
-                                             portName.c_str()));
+        ZocNotice::Toast(ZocNotice::Kind::Warning, 6000,
+                         "Hardware flow control could not be enabled on " + portName);
     }
     mUnplugged = false;
     ZocDeviceAccess::Opened(portName);
