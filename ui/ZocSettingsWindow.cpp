@@ -594,7 +594,9 @@ void Window::Hotkeys::ShowTab() {
 void Window::Folders::ShowFolderPickerControl(const char* label, std::string& folder, const char* title,
                                               int picker) {
     static const char* const keys[3] = {"DownloadFolderPicker", "PictureFolderPicker", "VideoFolderPicker"};
-    if (ImGui::Button(label)) {
+    const bool pressed = ImGui::Button(label);
+    Mark(std::string("folder/") + keys[picker]);
+    if (pressed) {
         auto& browser = s_pickers[picker];
         if (!browser) {
             browser = std::make_unique<ZocFileBrowser>(keys[picker]);
@@ -615,9 +617,11 @@ void Window::Folders::ShowFolderPickerControl(const char* label, std::string& fo
                     s_pickerOk = true;
                     keepOpen = false;
                 }
+                Mark("picker/Ok");
                 ImGui::SameLine();
                 if (ImGui::Button(" Cancel "))
                     keepOpen = false;
+                Mark("picker/Cancel");
                 return keepOpen;
             },
             [shown, target] {

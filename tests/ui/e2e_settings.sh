@@ -123,7 +123,7 @@ write_cfg() {
 {"settings": {
   "general": {"autoConnect": true},
   "device": {"video.refreshRate": 30, "audio.mute": true},
-  "path": {"testFilePath": "${1:-}"},
+  "path": {"testFilePath": "${1:-}", "picturesFolder": "$TMP/pics", "downloadsFolder": "$TMP/pics//"},
   "logging": {"category.System.level": 1, "category.Video.level": 1}
 }}
 CFG
@@ -131,6 +131,7 @@ CFG
 
 case "$CASE" in
 settings)
+    mkdir -p "$TMP/pics/shots"
     start_sim
     write_cfg
     start_app
@@ -160,6 +161,18 @@ settings)
     xdotool keyup ctrl; sleep 0.3
     ui_click "settings/editor/Ok"
     ui_wait_gone "window/Edit Hotkey"
+    # The folder pickers open at their folders: Cancel keeps the setting, OK
+    # takes the folder shown ("pics//" comes back as "pics").
+    click_tab "settings/tab/Folders" "settings/folder/PictureFolderPicker"
+    ui_click "settings/folder/PictureFolderPicker"
+    ui_wait "PictureFolderPicker/[shots]"
+    shot picker
+    ui_click "settings/picker/Cancel"
+    ui_wait_gone "PictureFolderPicker/[shots]"
+    ui_click "settings/folder/DownloadFolderPicker"
+    ui_wait "DownloadFolderPicker/[shots]"
+    ui_click "settings/picker/Ok"
+    ui_wait_gone "DownloadFolderPicker/[shots]"
     ui_click "close/Settings"
     ui_wait "window/Reconnect Tovi Video"
     shot reconnect
@@ -171,6 +184,8 @@ settings)
     expect_cfg 12 appearance fontScale10
     expect_cfg 1280 device video.frameWidth
     expect_cfg 720 device video.frameHeight
+    expect_cfg "\"$TMP/pics\"" path picturesFolder
+    expect_cfg "\"$TMP/pics\"" path downloadsFolder
     expect_cfg 13 hotKeys hotkey.2.scanCode           # J
     expect_cfg 257 hotKeys hotkey.2.modifiers         # Ctrl + Shift
     # After a restart the new hotkey switches to full screen; the old one
