@@ -88,6 +88,31 @@ const std::map<std::string, ImageData>& Images() {
 
 } // namespace
 
+std::vector<uint8_t> ImageData::NormalPixels() const {
+    std::vector<uint8_t> out = rgba;
+    for (size_t i = 3; i < out.size(); i += 4)
+        out[i] = uint8_t(out[i] * 4 / 5);
+    return out;
+}
+
+std::vector<uint8_t> ImageData::InvertedPixels() const {
+    std::vector<uint8_t> out = NormalPixels();
+    for (size_t i = 0; i + 3 < out.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            out[i + c] = uint8_t(255 - out[i + c]);
+    return out;
+}
+
+std::vector<uint8_t> ImageData::LedPixels() const {
+    std::vector<uint8_t> out = rgba;
+    for (size_t i = 0; i + 3 < out.size(); i += 4) {
+        out[i] = 0;
+        out[i + 1] = uint8_t(out[i + 3] * 4 / 5);
+        out[i + 2] = 0;
+    }
+    return out;
+}
+
 const ImageData* ImageData::Get(const std::string& name) {
     const auto& images = Images();
     const auto it = images.find(name);

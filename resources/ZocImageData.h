@@ -24,6 +24,14 @@ public:
     static const ImageData* Get(const std::string& name);
     // The twelve names, in a fixed order.
     static const std::vector<std::string>& Names();
+
+    // The pixels the toolbar's textures are made of (R, G, B, A each):
+    // the icon with its alpha scaled by 0.8 (truncated); the same with R, G
+    // and B inverted (for dark themes); the icon's shape as a green LED
+    // (R 0, G 0.8 x alpha truncated, B 0, alpha kept).
+    std::vector<uint8_t> NormalPixels() const;
+    std::vector<uint8_t> InvertedPixels() const;
+    std::vector<uint8_t> LedPixels() const;
 };
 
 } // namespace ZocResources

@@ -44,3 +44,15 @@ TEST(ImageData, TwelveDistinctBlackIconsCentredInTheirSquare) {
     EXPECT_EQ(ImageData::Get("no-such-icon"), nullptr);
     EXPECT_EQ(ImageData::Get(""), nullptr);
 }
+
+TEST(ImageData, TexturePixelsScaleAlphaInvertAndTintGreen) {
+    ImageData image;
+    // Pixels chosen where truncation shows: 0.8 x 255 = 204, 0.8 x 9 = 7.2,
+    // 0.8 x 1 = 0.8.
+    image.rgba = {0, 0, 0, 255, 10, 20, 30, 9, 200, 100, 50, 1, 0, 0, 0, 0};
+    EXPECT_EQ(image.NormalPixels(),
+              (std::vector<uint8_t>{0, 0, 0, 204, 10, 20, 30, 7, 200, 100, 50, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(image.InvertedPixels(), (std::vector<uint8_t>{255, 255, 255, 204, 245, 235, 225, 7, 55, 155,
+                                                            205, 0, 255, 255, 255, 0}));
+    EXPECT_EQ(image.LedPixels(), (std::vector<uint8_t>{0, 204, 0, 255, 0, 7, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0}));
+}

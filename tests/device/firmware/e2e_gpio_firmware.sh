@@ -179,9 +179,17 @@ power)
     wait_ctl "power led: lit" 10 atx
     wait_log "ToviState: .*GPIO L---" 10
     boots="$(atx_field boots)"
-    ui_menu Advanced "ATX Power"
+    # The menu shows the power action checked while the power LED is lit.
+    ui_menu Advanced
+    ui_wait "checked/menu/ATX Power" 5
+    ui_click "menu/ATX Power"
     wait_ctl "power: off" 10 atx
     wait_log "ToviState: .*GPIO H---" 10
+    ui_menu Advanced
+    ui_wait "menu/ATX Power" 5
+    [ -z "$(ui_find "checked/menu/ATX Power")" ] || fail "the power action is still checked with the LED dark"
+    ui_click Menu # closes the side menu again
+    ui_wait_gone "menu/ATX Power" 5
     [ "$(sim_count "power switch pressed 500 ms")" = 1 ] || fail "the press was not the clamped 500 ms"
     ui_menu Advanced "ATX Power"
     wait_ctl "power: on" 10 atx
