@@ -386,6 +386,7 @@ void Window::Device::ShowTab() {
         bool legacy = s.toviConfig.forceKeyboardInLegacyMode != 0;
         if (ImGui::Checkbox("Set keyboard to legacy mode", &legacy))
             s.toviConfig.forceKeyboardInLegacyMode = legacy ? 1 : 0;
+        Mark("legacy keyboard");
         if (GetIo().isConnected && GetIo().isConnected()) {
             const bool inLegacy =
                 (ZocGlobals::toviState.states & ZoMsg::Body::ToviState::kKeyboardLegacyMode) != 0;

@@ -145,6 +145,7 @@ settings)
     shot general
     # A resolution chosen while connected asks for a reconnect on closing.
     click_tab "settings/tab/Tovi Device" "settings/Screen Resolution"
+    ui_click "settings/legacy keyboard"
     ui_click "settings/Screen Resolution"
     ui_click "settings/Screen Resolution/1280 x 720"
     # The full-screen hotkey becomes Ctrl+Shift+J (Ctrl+Alt with any key is
@@ -178,8 +179,20 @@ settings)
     shot reconnect
     ui_click "close/Reconnect Tovi Video"
     ui_wait_gone "window/Reconnect Tovi Video"
+    # Legacy keyboard on: the configuration went out with it; turned off in
+    # a second visit, it goes out again so that the Tovi leaves legacy mode.
+    ctl log 200 | grep -q "config: .*legacy 1" || fail "no configuration with legacy 1: $(ctl log 20)"
+    ui_menu Settings
+    click_tab "settings/tab/Tovi Device" "settings/legacy keyboard"
+    ui_click "settings/legacy keyboard"
+    ui_click "close/Settings"
+    ui_wait_gone "window/Settings"
+    last_config() { ctl log 500 | grep "config: " | tail -1; }
+    for _ in $(seq 30); do last_config | grep -q "legacy 0" && break; sleep 0.1; done
+    last_config | grep -q "legacy 0" || fail "turning legacy mode off sent no configuration: $(last_config)"
     kill -0 "$APP_PID" || fail "the program ended"
     stop_app
+    expect_cfg false toviConfig forceKeyboardInLegacyMode
     expect_cfg 2 appearance colorTheme
     expect_cfg 12 appearance fontScale10
     expect_cfg 1280 device video.frameWidth
