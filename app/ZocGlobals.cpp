@@ -7,12 +7,14 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
+#include "device/transport/ZocVirtualCommPortI.h"
 #include "input/ZocKeySender.h"
 #include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ZocFirmwareWindow.h"
+#include "ui/ZocToviWindow.h"
 #include "ui/ZocUi.h"
 #include "vdisk/ZocVirtualDiskTovi.h"
 
@@ -25,6 +27,16 @@ bool ZocGlobals::Initialize() {
     event = SDL_RegisterEvents(1);
     if (event != uint32_t(-1))
         ZocEvent::Type::StopCapture = event;
+    if (!vcommPort)
+        vcommPort = ZocVirtualCommPortI::CreateInstance().release();
+    ZocToviDevice::hooks.setVirtualCommPort = [](bool open) {
+        if (open)
+            vcommPort->Open();
+        else
+            vcommPort->Close();
+        vcommPortOpened = vcommPort->IsOpened();
+    };
+    ZocToviWindow::hooks.virtualPortName = [] { return vcommPort->GetDevice(); };
     ZocToviSideGpio::AtxControl::InstallHooks();
     ZocToviMsg::hooks.checkFirmwareUpdate = [] { ZocFirmware::CheckUpdateFromEmbedded(); };
     ZocFirmwareWindow::InstallHooks();
@@ -64,6 +76,10 @@ void ZocGlobals::Finalize() {
     // The session ends while the message channel still runs, so that its
     // Disconnect messages and key releases reach the Tovi.
     ZocToviDevice::Finalize();
+    if (vcommPort) {
+        vcommPort->Close();
+        vcommPortOpened = false;
+    }
     ZocToviMsg::Shutdown();
     ZocToviMsg::WaitShutdown();
     ZocFirmware::Finalize(); // gives up at its next request once the session is down
@@ -72,6 +88,8 @@ void ZocGlobals::Finalize() {
 
 void ZocGlobals::Destroy() {
     testRunner.reset();
+    delete vcommPort;
+    vcommPort = nullptr;
 }
 
 bool ZocGlobals::IsVideoLargerThanDisplay(int frameWidth, int frameHeight, int displayWidth,
