@@ -6,6 +6,8 @@
 # pseudo-terminal (a script, then picocom).
 #   e2e_keys.sh CASE PROGRAM TOVI_SIM
 # CASE: typing | hotkeys | bridge
+# ZT_SIM_ARGS adds options of tovi-sim (--baud 2000000); ZT_VCOMM_BYTES sets
+# the bytes each way of the bridge conversation (bench/input/vcomm_bench.sh).
 set -uo pipefail
 CASE="$1" APP="$2" SIM="$3"
 
@@ -44,6 +46,7 @@ fail() {
 }
 count() {
     local n
+    [ -f "$LOG" ] || { echo 0; return; }
     n="$(tr -d '\000' <"$LOG" 2>/dev/null | grep -acE "$1")"
     echo "${n:-0}"
 }
@@ -85,7 +88,8 @@ clipboard() {
 
 # $1: extra settings members (JSON, after the common ones).
 start() {
-    "$SIM" --runtime-dir "$ZT_SIM_REGISTRY" >"$TMP/sim.out" 2>"$TMP/sim.err" &
+    # shellcheck disable=SC2086
+    "$SIM" --runtime-dir "$ZT_SIM_REGISTRY" ${ZT_SIM_ARGS:-} >"$TMP/sim.out" 2>"$TMP/sim.err" &
     SIM_PID=$!
     for _ in $(seq 100); do
         ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && break
@@ -189,7 +193,8 @@ bridge)
     wait_log "Vcomm opened: /dev/pts/" 10
     PTS="$(tr -d '\000' <"$LOG" | grep -ao "Vcomm opened: /dev/pts/[0-9]*" | tail -1 | sed 's/Vcomm opened: //')"
     [ -c "$PTS" ] || fail "no slave device $PTS"
-    python3 "$HERE/e2e_vcomm_talk.py" "$PTS" "$SIM" "$ZT_SIM_REGISTRY" || fail "conversation over $PTS"
+    python3 "$HERE/e2e_vcomm_talk.py" "$PTS" "$SIM" "$ZT_SIM_REGISTRY" ${ZT_VCOMM_BYTES:-} ||
+        fail "conversation over $PTS"
     # picocom, as a person would: it sends a line and shows the answer.
     OUT="$(timeout 20 picocom -q -b 115200 --initstring "$(printf 'echo picocom here\r')" -x 1500 "$PTS" </dev/null 2>&1)"
     printf '%s' "$OUT" | grep -q "picocom here" || fail "picocom saw: $OUT"
