@@ -10,6 +10,7 @@
 #include "app/ZocVersion.h"
 #include "device/transport/ZocAutoConnect.h"
 #include "device/transport/ZocToviDevice.h"
+#include "device/transport/ZocVirtualCommPortI.h"
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "input/ZocHidCapture.h"
 #include "media/ZocVideoPanel.h"
@@ -321,6 +322,7 @@ void ZocApplication::UpdateStatus() {
     ZocGlobals::windowVisible = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
     ZocGlobals::windowMaximizedOrFullScreen = (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0;
     ZocGlobals::toviConnected = ZocToviDevice::IsConnected();
+    ZocGlobals::vcommPortOpened = ZocGlobals::vcommPort && ZocGlobals::vcommPort->IsOpened();
     ZocUi::ResizeFlickerMitigator::OnRefresh();
 }
 
@@ -392,9 +394,10 @@ void ZocApplication::RunLoopIteration() {
         ZocTerminalWindow::Draw();
         if (!ZocToviDevice::IsAnyConnected() && now > s_nextScanDeviceTicks) {
             // The device scan runs here, at most once a second, while
-            // nothing of a Tovi is open.
+            // nothing of a Tovi is open. An automatic connect takes the
+            // place of the scan in its iteration: a scan started now would
+            // probe the port the session is opening.
             s_nextScanDeviceTicks = now + kScanIntervalMs;
-            ZocToviDeviceInfo::ScanDevice();
             if (ZocGlobals::titleDirty) {
                 ZocUi::UpdateWindowTitle();
                 ZocGlobals::titleDirty = false;
@@ -402,6 +405,8 @@ void ZocApplication::RunLoopIteration() {
             if (ZocAutoConnect::Check(ZocToviDeviceInfo::GetToviInfoList(), settings.general.autoConnect,
                                       ZocToviDevice::IsAnyConnected()))
                 ZocToviDevice::Connect();
+            else
+                ZocToviDeviceInfo::ScanDevice();
         }
     }
     SDL_WaitEventTimeout(nullptr, int(kWaitEventMs));

@@ -68,18 +68,20 @@ void ZocServices::Stop() {
     ZocKeySender::Finalize(); // typing in progress ends before the channel
     if (ZocGlobals::testRunner)
         ZocGlobals::testRunner->StopTesting();
-    ZocToviMsg::Shutdown();
-    ZocToviMsg::WaitShutdown();
     // Recording and screenshots let go of the captures before they go.
     ZocAvRecorder::Finalize();
     ZocScreenSnapshot::Finalize();
     ZocAvRecorder::SetCaptures(nullptr, nullptr);
     ZocScreenSnapshot::SetVideoCapture(nullptr);
+    // The session ends while the message channel still runs, so that its
+    // Disconnect messages and key releases reach the Tovi.
     ZocToviDevice::Finalize();
     if (ZocGlobals::vcommPort) {
         ZocGlobals::vcommPort->Close();
         ZocGlobals::vcommPortOpened = false;
     }
+    ZocToviMsg::Shutdown();
+    ZocToviMsg::WaitShutdown();
     ZocFirmware::Finalize(); // gives up at its next request once the session is down
     ZocVirtualDisk::Finalize();
 }

@@ -93,7 +93,8 @@ void ZocDebugWindow::ShowMiscTab() {
     // The input test run (path.testFilePath in the settings file).
     ImGui::Separator();
     const auto& action = ZocAction::smOnTestHarness;
-    const bool enabled = action && action->IsEnabled();
+    // A running test can always be stopped.
+    const bool enabled = action && (ZocGlobals::testRunning || action->IsEnabled());
     ImGui::BeginDisabled(!enabled);
     if (ImGui::Button(ZocGlobals::testRunning ? "Stop Input Test Run###testrun"
                                               : "Start Input Test Run###testrun") &&

@@ -25,9 +25,11 @@ void ZocMenu::ShowMenuItem(const char* label, const std::shared_ptr<ZocAction>& 
     const bool enabled = action->IsEnabled();
     const bool checked = action->IsChecked();
     const bool chosen = ImGui::MenuItem(label, nullptr, checked, enabled);
-    ZocUiTestMap::Mark(std::string("menu/") + label, enabled);
-    if (checked)
-        ZocUiTestMap::Mark(std::string("checked/menu/") + label, enabled);
+    if (ZocUiTestMap::IsEnabled()) {
+        ZocUiTestMap::Mark(std::string("menu/") + label, enabled);
+        if (checked)
+            ZocUiTestMap::Mark(std::string("checked/menu/") + label, enabled);
+    }
     if (chosen) {
         ZocGlobals::menuShown = false;
         action->OnClicked();

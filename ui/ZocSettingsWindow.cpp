@@ -386,6 +386,7 @@ void Window::Device::ShowTab() {
         bool legacy = s.toviConfig.forceKeyboardInLegacyMode != 0;
         if (ImGui::Checkbox("Set keyboard to legacy mode", &legacy))
             s.toviConfig.forceKeyboardInLegacyMode = legacy ? 1 : 0;
+        Mark("legacy keyboard");
         if (GetIo().isConnected && GetIo().isConnected()) {
             const bool inLegacy =
                 (ZocGlobals::toviState.states & ZoMsg::Body::ToviState::kKeyboardLegacyMode) != 0;
@@ -594,7 +595,9 @@ void Window::Hotkeys::ShowTab() {
 void Window::Folders::ShowFolderPickerControl(const char* label, std::string& folder, const char* title,
                                               int picker) {
     static const char* const keys[3] = {"DownloadFolderPicker", "PictureFolderPicker", "VideoFolderPicker"};
-    if (ImGui::Button(label)) {
+    const bool pressed = ImGui::Button(label);
+    Mark(std::string("folder/") + keys[picker]);
+    if (pressed) {
         auto& browser = s_pickers[picker];
         if (!browser) {
             browser = std::make_unique<ZocFileBrowser>(keys[picker]);
@@ -615,9 +618,11 @@ void Window::Folders::ShowFolderPickerControl(const char* label, std::string& fo
                     s_pickerOk = true;
                     keepOpen = false;
                 }
+                Mark("picker/Ok");
                 ImGui::SameLine();
                 if (ImGui::Button(" Cancel "))
                     keepOpen = false;
+                Mark("picker/Cancel");
                 return keepOpen;
             },
             [shown, target] {

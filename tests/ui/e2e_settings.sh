@@ -123,7 +123,7 @@ write_cfg() {
 {"settings": {
   "general": {"autoConnect": true},
   "device": {"video.refreshRate": 30, "audio.mute": true},
-  "path": {"testFilePath": "${1:-}"},
+  "path": {"testFilePath": "${1:-}", "picturesFolder": "$TMP/pics", "downloadsFolder": "$TMP/pics//"},
   "logging": {"category.System.level": 1, "category.Video.level": 1}
 }}
 CFG
@@ -131,6 +131,7 @@ CFG
 
 case "$CASE" in
 settings)
+    mkdir -p "$TMP/pics/shots"
     start_sim
     write_cfg
     start_app
@@ -144,6 +145,7 @@ settings)
     shot general
     # A resolution chosen while connected asks for a reconnect on closing.
     click_tab "settings/tab/Tovi Device" "settings/Screen Resolution"
+    ui_click "settings/legacy keyboard"
     ui_click "settings/Screen Resolution"
     ui_click "settings/Screen Resolution/1280 x 720"
     # The full-screen hotkey becomes Ctrl+Shift+J (Ctrl+Alt with any key is
@@ -160,17 +162,43 @@ settings)
     xdotool keyup ctrl; sleep 0.3
     ui_click "settings/editor/Ok"
     ui_wait_gone "window/Edit Hotkey"
+    # The folder pickers open at their folders: Cancel keeps the setting, OK
+    # takes the folder shown ("pics//" comes back as "pics").
+    click_tab "settings/tab/Folders" "settings/folder/PictureFolderPicker"
+    ui_click "settings/folder/PictureFolderPicker"
+    ui_wait "PictureFolderPicker/[shots]"
+    shot picker
+    ui_click "settings/picker/Cancel"
+    ui_wait_gone "PictureFolderPicker/[shots]"
+    ui_click "settings/folder/DownloadFolderPicker"
+    ui_wait "DownloadFolderPicker/[shots]"
+    ui_click "settings/picker/Ok"
+    ui_wait_gone "DownloadFolderPicker/[shots]"
     ui_click "close/Settings"
     ui_wait "window/Reconnect Tovi Video"
     shot reconnect
     ui_click "close/Reconnect Tovi Video"
     ui_wait_gone "window/Reconnect Tovi Video"
+    # Legacy keyboard on: the configuration went out with it; turned off in
+    # a second visit, it goes out again so that the Tovi leaves legacy mode.
+    ctl log 200 | grep -q "config: .*legacy 1" || fail "no configuration with legacy 1: $(ctl log 20)"
+    ui_menu Settings
+    click_tab "settings/tab/Tovi Device" "settings/legacy keyboard"
+    ui_click "settings/legacy keyboard"
+    ui_click "close/Settings"
+    ui_wait_gone "window/Settings"
+    last_config() { ctl log 500 | grep "config: " | tail -1; }
+    for _ in $(seq 30); do last_config | grep -q "legacy 0" && break; sleep 0.1; done
+    last_config | grep -q "legacy 0" || fail "turning legacy mode off sent no configuration: $(last_config)"
     kill -0 "$APP_PID" || fail "the program ended"
     stop_app
+    expect_cfg false toviConfig forceKeyboardInLegacyMode
     expect_cfg 2 appearance colorTheme
     expect_cfg 12 appearance fontScale10
     expect_cfg 1280 device video.frameWidth
     expect_cfg 720 device video.frameHeight
+    expect_cfg "\"$TMP/pics\"" path picturesFolder
+    expect_cfg "\"$TMP/pics\"" path downloadsFolder
     expect_cfg 13 hotKeys hotkey.2.scanCode           # J
     expect_cfg 257 hotKeys hotkey.2.modifiers         # Ctrl + Shift
     # After a restart the new hotkey switches to full screen; the old one
