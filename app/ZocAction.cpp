@@ -4,13 +4,21 @@
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
+#include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "input/ZocHidCapture.h"
 #include "input/ZocHotkeys.h"
+#include "input/ZocMacroUtils.h"
 #include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
+#include "terminal/ZocTerminalWindow.h"
+#include "ui/ZocAboutDialog.h"
+#include "ui/ZocDebugWindow.h"
+#include "ui/ZocSettingsWindow.h"
+#include "ui/ZocToviWindow.h"
+#include "ui/ZocVirtualDiskDialog.h"
 
 #include <SDL.h>
 
@@ -33,6 +41,13 @@ bool Connected() {
 }
 bool ConnectedNotCapturing() {
     return ZocGlobals::toviConnected && !ZocGlobals::hidCaptureActive;
+}
+bool AtxEnabled() {
+    return ZocSettings::Instance().atxControl.enabled;
+}
+bool AtxResetEnabled() {
+    const auto& atx = ZocSettings::Instance().atxControl;
+    return atx.enabled && atx.resetButton;
 }
 
 void ToggleConnection() {
@@ -150,11 +165,13 @@ bool ZocAction::SetFullScreen(bool on) {
 void ZocAction::Initialize() {
     if (!smList.empty())
         return;
-    smOnAboutDialog = Create("About...", "", Never, Always, Never, nullptr);
+    smOnAboutDialog = Create("About...", "", Always, Always, Never, [] { ZocAboutDialog::ShowDialog(); });
     smOnAtxPower = Create(
-        "Turn on ATX power", "Turn off ATX power", Never, NotCapturing,
-        [] { return bool(ZocGlobals::atxPowerOn); }, nullptr);
-    smOnAtxReset = Create("Reset ATX (power)", "", Never, NotCapturing, Never, nullptr);
+        "Turn on ATX power", "Turn off ATX power", AtxEnabled, NotCapturing,
+        [] { return bool(ZocGlobals::atxPowerOn); },
+        [] { (void)ZocToviSideGpio::AtxControl::PushPowerButton(); });
+    smOnAtxReset = Create("Reset ATX (power)", "", AtxResetEnabled, NotCapturing, Never,
+                          [] { (void)ZocToviSideGpio::AtxControl::PushResetButton(); });
     smOnAvRecord = Create(
         "Start recording Tovi video to a file", "Stop recording", [] { return ZocAvRecorder::IsEnabled(); },
         NotCapturing, [] { return ZocAvRecorder::IsRunning(); },
@@ -164,9 +181,13 @@ void ZocAction::Initialize() {
             else
                 ZocAvRecorder::Start();
         });
-    smOnClipboardPaste = Create("Paste text to target", "", Never, ConnectedNotCapturing, Never, nullptr);
-    smOnDebugDialog = Create("Internal use only, do not release", "", Never, Always, Never, nullptr);
-    smOnFileSharing = Create("File Sharing (Experimental)", "", Never, NotCapturing, Never, nullptr);
+    smOnClipboardPaste = Create("Paste text to target", "", Always, ConnectedNotCapturing, Never,
+                                [] { ZocHidCapture::OnClipboardPaste(); });
+    smOnDebugDialog = Create(
+        "Internal use only, do not release", "", [] { return ZocDebugWindow::IsMenuEnabled(); }, Always,
+        Never, [] { ZocDebugWindow::ShowDialog(); });
+    smOnFileSharing = Create("File Sharing (Experimental)", "", Always, NotCapturing, Never,
+                             [] { ZocVirtualDiskDialog::ShowDialog(); });
     smOnFitToVideoSize = Create(
         "Lock window size to Tovi device screen resolution in Settings", "Unlock window size",
         [] { return ZocGlobals::toviConnected && !ZocGlobals::videoLargerThanDisplay; },
@@ -184,14 +205,16 @@ void ZocAction::Initialize() {
                    (status == ZocToviDeviceInfo::OneTovi || status == ZocToviDeviceInfo::SeveralTovis);
         },
         Connected, ToggleConnection);
-    smOnToviSidePorts = Create("GPIO/Port", "", Never, NotCapturing, Never, nullptr);
+    smOnToviSidePorts =
+        Create("GPIO/Port", "", Connected, NotCapturing, Never, [] { ZocToviWindow::Open(); });
     smOnMouseJiggle = Create(
         "Jiggle/Shake mouse to keep the device awake", "Stop jiggling/shaking mouse", Always, Connected,
         [] { return bool(ZocGlobals::mouseJiggleOn); },
         [] { ZocGlobals::mouseJiggleOn = !ZocGlobals::mouseJiggleOn; });
     smOnScreenshot = Create("Take a screenshot of what the Tovi is displaying", "", Always,
                             ConnectedNotCapturing, Never, [] { ZocScreenSnapshot::TakeSnapshot(); });
-    smOnSettingsDialog = Create("Change settings", "", Never, NotCapturing, Never, nullptr);
+    smOnSettingsDialog =
+        Create("Change settings", "", Always, NotCapturing, Never, [] { ZocSettingsWindow::ShowDialog(); });
     smOnSideMenu = Create(
         "Menu...", "", Always, NotCapturing, [] { return bool(ZocGlobals::menuShown); },
         [] { ZocGlobals::menuShown = !ZocGlobals::menuShown; });
@@ -224,17 +247,18 @@ void ZocAction::Initialize() {
             ZocGlobals::testRunner->StartTesting();
     });
     smOnTerminalWindow = Create(
-        "UART Terminal", "", Never,
+        "UART Terminal", "", Always,
         [] {
             const auto mode = ZocSettings::Instance().toviConfig.features.vTermMode;
             return mode == ZoConfig::VPortMode::UsbCdc || mode == ZoConfig::VPortMode::SideUart;
         },
-        Never, nullptr);
+        [] { return ZocTerminalWindow::IsShown(); }, [] { ZocTerminalWindow::OnToggleVisibility(); });
 
     for (int i = 0; i < ZocSettings::Macros::kCount; ++i) {
         auto macro = std::make_shared<ZocAction_KeyboardMacro>(i);
-        macro->IsShown = Never; // shown once macros can be sent
+        macro->IsShown = [i] { return !ZocMacroUtils::IsEmpty(i); };
         macro->IsEnabled = NotCapturing;
+        macro->DoAction = [i] { ZocMacroUtils::SendMacro(i); };
         smList.push_back(macro);
         smOnKeyboardMacroList.push_back(macro);
     }

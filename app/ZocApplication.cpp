@@ -2,6 +2,7 @@
 
 #include "app/ZocAction.h"
 #include "app/ZocGlobals.h"
+#include "app/ZocHooks.h"
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
 #include "app/ZocUtils.h"
@@ -17,6 +18,7 @@
 #include "ui/ZocMainFrame.h"
 #include "ui/ZocResizeFlickerMitigator.h"
 #include "ui/ZocUi.h"
+#include "ui/ZocUiTestMap.h"
 #include "ui/ZocUiWindowTitle.h"
 
 #include <backends/imgui_impl_sdl.h>
@@ -205,6 +207,7 @@ bool ZocApplication::CreateMainWindow() {
 
 int ZocApplication::Run() {
     int result = 0;
+    ZocHooks::Install();
     if (!InitializeFrameworks()) {
         SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "Failed to initialize the frameworks.");
         result = -1;
@@ -444,6 +447,7 @@ void ZocApplication::RefreshWindows() {
     ImGui::PopStyleVar();
 
     ImGui::Render();
+    ZocUiTestMap::EndFrame();
     const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     SDL_SetRenderDrawColor(ZocGlobals::renderer, uint8_t(background.x * 255), uint8_t(background.y * 255),
                            uint8_t(background.z * 255), uint8_t(background.w * 255));

@@ -1,7 +1,7 @@
 #include "app/ZocDeviceAccess.h"
 
 #include "app/ZocLog.h"
-#include "ui/ZocModalDialog.h"
+#include "app/ZocNotice.h"
 
 #include <cerrno>
 
@@ -43,7 +43,7 @@ bool ZocDeviceAccess::Report(const std::string& path, const char* what, int erro
     }
     ZocLog::System().Error("No permission to open %s (the Tovi's %s); the udev rule of the package grants it",
                            path.c_str(), what);
-    ZocUi::ModalDialog::CreateTextBox(kTitle, Message(path, what));
+    ZocNotice::Dialog(kTitle, Message(path, what));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
+#include "input/ZocKeySender.h"
 #include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
@@ -52,6 +53,7 @@ void ZocGlobals::Finalize() {
     // The other subsystems' services stop here, in the reverse order of
     // their start, as they join Initialize.
     ZocMainTimer::Stop();
+    ZocKeySender::Finalize(); // typing in progress ends before the channel
     if (testRunner)
         testRunner->StopTesting();
     ZocToviMsg::Shutdown();

@@ -2,9 +2,8 @@
 
 #include <zotbase/ZotFileLogWriter.h>
 
-#include <SDL.h>
-
 #include <array>
+#include <cstdio>
 #include <string>
 
 const char* const ZocLog::kLoggerNames[kLoggerCount] = {
@@ -14,6 +13,13 @@ const char* const ZocLog::kLoggerNames[kLoggerCount] = {
 namespace {
 constexpr uint64_t kLogFileSize = 0x200000;
 constexpr uint64_t kLogMaxFiles = 10;
+
+// When no log can be opened at all, the reason goes to standard error in the
+// "PRIORITY: text" form the rest of the program's start-up messages use. The
+// loggers sit below every other library and write there directly.
+void ReportToStderr(const char* priority, const char* text) {
+    std::fprintf(stderr, "%s: %s\n", priority, text);
+}
 } // namespace
 
 const std::shared_ptr<ZotLogger>& ZocLog::Get(int index) {
@@ -34,10 +40,9 @@ bool ZocLog::Initialize(const char* folder, const char* name, const char* extens
     bool ok = manager.Initialize(toFile ? ZotLogManager::File : ZotLogManager::Console, kLogFileSize, folder,
                                  name, extension, kLogMaxFiles);
     if (!ok) {
-        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION,
-                     "Failed to initialize the file log, using console log instead");
+        ReportToStderr("ERROR", "Failed to initialize the file log, using console log instead");
         if (!manager.Initialize(ZotLogManager::Console, 0, "", "", "", 0)) {
-            SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "Failed to initialize the console log");
+            ReportToStderr("CRITICAL", "Failed to initialize the console log");
             return false;
         }
         Application().Info("Switched to console log");
@@ -52,7 +57,7 @@ bool ZocLog::Initialize(const char* folder, const char* name, const char* extens
 
 bool ZocLog::OpenConsoleLog() {
     if (!ZotLogManager::Instance().Initialize(ZotLogManager::Console, 0, "", "", "", 0)) {
-        SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "Failed to initialize the console log");
+        ReportToStderr("CRITICAL", "Failed to initialize the console log");
         return false;
     }
     Application().Info("Switched to console log");

@@ -55,6 +55,17 @@ void ZocMainTimer::ResetJiggle() {
     s_idx = 0;
 }
 
+std::optional<ZocMainTimer::TxFactorChoice> ZocMainTimer::RetuneTxFrameFactor(uint32_t current,
+                                                                              uint32_t lastGood) {
+    if (current > kMaxTxFrameFactor)
+        return std::nullopt;
+    if (current != 0)
+        return TxFactorChoice{current + 250, Retune::Increased};
+    if (lastGood != 0)
+        return TxFactorChoice{lastGood, Retune::LastKnownGood};
+    return TxFactorChoice{500, Retune::Initial};
+}
+
 uint32_t ZocMainTimer::OnTimerEvent() {
     if (!ZocGlobals::toviConnected)
         return kFastInterval;
@@ -91,21 +102,24 @@ uint32_t ZocMainTimer::OnTimerEvent() {
                     (unsigned long long)waited, messages, preambles, factor);
                 if (messages > 0 && messages < preambles) {
                     // Frames start but do not all come through whole: slow the Tovi down.
-                    if (factor <= kMaxTxFrameFactor) {
-                        uint32_t good = settings.device.comm.toviTxFrameRateLastKnownGoodFactor;
-                        if (factor != 0) {
-                            factor += 250;
+                    const auto choice =
+                        RetuneTxFrameFactor(factor, settings.device.comm.toviTxFrameRateLastKnownGoodFactor);
+                    if (choice) {
+                        factor = choice->factor;
+                        switch (choice->how) {
+                        case Retune::Increased:
                             ZocLog::CommPort().Info("Increase TxFrameFactor to %u", factor);
-                        } else if (good != 0) {
-                            factor = good;
+                            break;
+                        case Retune::LastKnownGood:
                             ZocLog::CommPort().Info("Set TxFrameFactor to last known good value of %u",
                                                     factor);
-                        } else {
-                            factor = 500;
+                            break;
+                        case Retune::Initial:
                             ZocLog::CommPort().Info("Set TxFrameFactor to %u", factor);
+                            break;
                         }
                         ZocGlobals::txFrameFactor = factor;
-                        ZocToviMsg::PushPacket(ZoMsg::Type::TxFrameRateFactor, factor);
+                        (void)ZocToviMsg::PushPacket(ZoMsg::Type::TxFrameRateFactor, factor);
                     }
                 } else {
                     ZocLog::CommPort().Info("reconnect");

@@ -2,6 +2,7 @@
 #include "app/ZocTimer.h"
 
 #include <cstdint>
+#include <optional>
 
 // The supervision timer of the link to a connected Tovi: requests its
 // information report until it arrives, pings it, retunes the transmit frame
@@ -14,6 +15,16 @@ public:
     static uint32_t OnTimerEvent();
     // Restores the jiggle state (tests).
     static void ResetJiggle();
+
+    // The transmit frame factor to ask the Tovi for when frames start but do
+    // not come through whole: 250 more than `current`, else `lastGood`, else
+    // 500. Nothing once `current` is past the largest factor.
+    enum class Retune { Increased, LastKnownGood, Initial };
+    struct TxFactorChoice {
+        uint32_t factor;
+        Retune how;
+    };
+    static std::optional<TxFactorChoice> RetuneTxFrameFactor(uint32_t current, uint32_t lastGood);
 
 private:
     static void JiggleMouse();

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -424,6 +425,9 @@ bool ZocSettings::LoadFromText(std::string_view text) {
 }
 
 void ZocSettings::Validate() {
+    // The settings window offers 0.8 ... 1.6 in steps of 0.2; a stored value
+    // outside (0 makes every text vanish) is brought to the nearest offer.
+    appearance.fontScale10 = std::clamp(appearance.fontScale10, 8, 16) / 2 * 2;
     uint32_t baud = device.comm.baudRate;
     if (baud != 921600 && baud != 1500000 && baud != 2000000)
         device.comm.baudRate = 2000000;

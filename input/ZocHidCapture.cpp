@@ -2,9 +2,11 @@
 
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "input/ZocHotkeys.h"
-#include "ui/ImGuiToast.h"
+#include "input/ZocKeySender.h"
+#include "input/ZocTextPaste.h"
 
 #include <imgui.h>
 
@@ -154,6 +156,10 @@ void ZocHidCapture::HandleEvent(const SDL_Event& event) {
         return;
     if (event.type == SDL_KEYDOWN && !ZocGlobals::hotkeyEditing) {
         int id = ZocHotkeys::GetHotkeyIndex(int(event.key.keysym.scancode), event.key.keysym.mod);
+        // A held hotkey acts once: its auto-repeats are taken without acting
+        // (and never reach the target).
+        if (id != 0 && event.key.repeat != 0)
+            return;
         if (ProcessHotkey(id))
             return;
     }
@@ -189,9 +195,8 @@ bool ZocHidCapture::StartCapture() {
     if (const ZocSettings::Hotkey* hotkey =
             ZocSettings::Instance().FindHotkey(ZocSettings::Hotkey::ReleaseCapture))
         keys = ZocHotkeys::GetHotkeyKeyStrokes(*hotkey);
-    ImGui::InsertNotification(
-        ImGuiToast(ImGuiToastType_Info, 3000,
-                   "Keyboard/Mouse capture started.\nPress <%s> to release keyboard/mouse.", keys.c_str()));
+    ZocNotice::Toast(ZocNotice::Kind::Info, 3000,
+                     "Keyboard/Mouse capture started.\nPress <" + keys + "> to release keyboard/mouse.");
     return true;
 }
 
@@ -239,8 +244,12 @@ bool ZocHidCapture::ProcessHotkey(int id) {
             hooks.toggleFullScreen();
         return true;
     case ZocSettings::Hotkey::PasteText:
-        if (ZocGlobals::toviConnected && hooks.pasteText)
-            hooks.pasteText();
+        if (ZocGlobals::toviConnected) {
+            if (hooks.pasteText)
+                hooks.pasteText();
+            else
+                OnClipboardPaste();
+        }
         return true;
     case ZocSettings::Hotkey::AvRecord:
         if (hooks.toggleAvRecord)
@@ -274,6 +283,61 @@ void ZocHidCapture::SendHotkey(const ZocSettings::Hotkey& hotkey) {
         report.keys[n] = uint8_t(hotkey.scanCode);
     PushKeyboard('H', report);
     PushKeyboard('H', ZoMsg::Body::Keyboard{});
+}
+
+void ZocHidCapture::SendHotkey(int id) {
+    if (const ZocSettings::Hotkey* hotkey = ZocSettings::Instance().FindHotkey(id))
+        SendHotkey(*hotkey);
+}
+
+void ZocHidCapture::OnClipboardPaste() {
+    if (!SDL_HasClipboardText())
+        return;
+    char* text = SDL_GetClipboardText();
+    if (!text)
+        return;
+    const size_t length = std::strlen(text);
+    size_t typed = 0;
+    if (PasteText(text, length, &typed) && typed < length) {
+        ZocLog::Keyboard().Warn("Clipboard text of %zu bytes cut to %zu bytes", length, typed);
+        ZocNotice::Toast(ZocNotice::Kind::Warning, 5000,
+                         "The clipboard holds " + std::to_string(length) + " bytes of text; only the first " +
+                             std::to_string(typed) + " bytes were pasted (at most " +
+                             std::to_string(ZocTextPaste::kMaxBytes) + " at a time).");
+    }
+    SDL_free(text);
+}
+
+bool ZocHidCapture::PasteText(const char* text, size_t length, size_t* typed) {
+    if (typed)
+        *typed = 0;
+    if (!text || length == 0)
+        return false;
+    length = ZocTextPaste::CutLength(text, length);
+    if (length == 0)
+        return false;
+    const ZocUtils::Os::KeyboardLayout layout =
+        IoRecord().keyboardLayout ? IoRecord().keyboardLayout() : ZocUtils::Os::GetKeyboardLayout();
+    const int mode = ZocSettings::Instance().hidCapture.textPasteMode;
+    ZocLog::Keyboard().Debug("Paste text with layout %d, mode %d: %.*s...", int(layout), mode,
+                             int(std::min<size_t>(length, 20)), text);
+    if (ZocTextPaste::UseDeviceTyping(mode, layout))
+        ZocKeySender::SendMessage(ZoMsg::Type::PasteText, std::string(text, length));
+    else
+        Keyboard::SendStringToTovi(layout, length, text);
+    if (typed)
+        *typed = length;
+    return true;
+}
+
+void ZocHidCapture::Keyboard::SendStringToTovi(ZocUtils::Os::KeyboardLayout layout, size_t length,
+                                               const char* text) {
+    size_t skipped = 0;
+    const auto reports = ZocTextPaste::BuildReports(layout, text, length, &skipped);
+    if (skipped)
+        ZocLog::Keyboard().Warn("Paste: %zu characters have no key on this keyboard layout and were skipped",
+                                skipped);
+    ZocKeySender::SendReports(reports, 'T');
 }
 
 bool ZocHidCapture::HandleEvent_Mouse(const SDL_Event& event) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/ZocSettings.h"
+#include "app/ZocUtils.h"
 #include "device/protocol/ZoMsg.h"
 
 #include <SDL.h>
@@ -30,6 +31,21 @@ public:
 
     // Sends `hotkey`'s keys to the target as one press and a release.
     static void SendHotkey(const ZocSettings::Hotkey& hotkey);
+    // Sends the configured hotkey `id` (nothing for an unknown id).
+    static void SendHotkey(int id);
+
+    // Types the clipboard text (at most 1000 bytes, cut on a character
+    // boundary) on the target, by the Tovi or by host typing as the text
+    // paste mode and this machine's keyboard layout decide. Main thread.
+    static void OnClipboardPaste();
+    // Pastes `length` bytes of `text` the same way; false when nothing was
+    // sent (empty text). `typed` gets the bytes actually taken.
+    static bool PasteText(const char* text, size_t length, size_t* typed = nullptr);
+
+    struct Keyboard {
+        // Host typing of `length` bytes of UTF-8 text with `layout`.
+        static void SendStringToTovi(ZocUtils::Os::KeyboardLayout layout, size_t length, const char* text);
+    };
     // Runs the hotkey `id`; true when the key-down was consumed.
     static bool ProcessHotkey(int id);
 
@@ -45,7 +61,7 @@ public:
     struct Hooks {
         std::function<void()> toggleFullScreen; // the full-screen action clicked
         std::function<void()> toggleAvRecord;   // the recording action clicked
-        std::function<void()> pasteText;        // clipboard text to the target
+        std::function<void()> pasteText;        // clipboard text to the target (OnClipboardPaste when unset)
     };
     static inline Hooks hooks;
 
@@ -58,6 +74,8 @@ public:
         std::function<bool(bool on)> setMouseCaptured;   // relative mode; false on failure
         std::function<bool(bool on)> setKeyboardGrabbed; // false on failure
         std::function<float()> workAreaTop;              // top of the GUI's work area (below the menu bar)
+        std::function<ZocUtils::Os::KeyboardLayout()>
+            keyboardLayout; // this machine's layout (unset: the X server's)
     };
     static Io& GetIo();
     // Back to the real SDL/channel I/O and an all-zero state (tests).

@@ -2,10 +2,11 @@
 
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "input/ZocHidCapture.h"
-#include "ui/ImGuiToast.h"
+#include "input/ZocMacroUtils.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,27 +19,6 @@ using json = nlohmann::json;
 namespace H = ZocTestHarness;
 
 namespace {
-// US layout: the usage of each printable ASCII character from 0x20, with
-// bit 7 set when Shift is needed.
-constexpr uint8_t kShift = 0x80;
-constexpr uint8_t kUsAscii[95] = {
-    0x2C,          0x1E | kShift, 0x34 | kShift, 0x20 | kShift, 0x21 | kShift, 0x22 | kShift, 0x24 | kShift,
-    0x34,          0x26 | kShift, 0x27 | kShift, 0x25 | kShift, 0x2E | kShift, 0x36,          0x2D,
-    0x37,          0x38,          0x27,          0x1E,          0x1F,          0x20,          0x21,
-    0x22,          0x23,          0x24,          0x25,          0x26,          0x33 | kShift, 0x33,
-    0x36 | kShift, 0x2E,          0x37 | kShift, 0x38 | kShift, 0x1F | kShift, // '@'
-    0x04 | kShift, 0x05 | kShift, 0x06 | kShift, 0x07 | kShift, 0x08 | kShift, 0x09 | kShift, 0x0A | kShift,
-    0x0B | kShift, 0x0C | kShift, 0x0D | kShift, 0x0E | kShift, 0x0F | kShift, 0x10 | kShift, 0x11 | kShift,
-    0x12 | kShift, 0x13 | kShift, 0x14 | kShift, 0x15 | kShift, 0x16 | kShift, 0x17 | kShift, 0x18 | kShift,
-    0x19 | kShift, 0x1A | kShift, 0x1B | kShift, 0x1C | kShift, 0x1D | kShift, 0x2F,          0x31,
-    0x30,          0x23 | kShift, 0x2D | kShift, 0x35, // '`'
-    0x04,          0x05,          0x06,          0x07,          0x08,          0x09,          0x0A,
-    0x0B,          0x0C,          0x0D,          0x0E,          0x0F,          0x10,          0x11,
-    0x12,          0x13,          0x14,          0x15,          0x16,          0x17,          0x18,
-    0x19,          0x1A,          0x1B,          0x1C,          0x1D,          0x2F | kShift, 0x31 | kShift,
-    0x30 | kShift, 0x35 | kShift,
-};
-
 std::string MalformedText(const std::string& path, int32_t index) {
     return "Error parsing test file:" + path + ".  Malformed element at: " + std::to_string(index);
 }
@@ -51,10 +31,10 @@ void DefaultIo(ZocTestRunner::Io& io, std::vector<std::unique_ptr<ZocTimer>>& ti
         ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, report);
     };
     io.notify = [](ZocTestRunner::Notice notice, const std::string& text) {
-        const ImGuiToastType type = notice == ZocTestRunner::Notice::Error     ? ImGuiToastType_Error
-                                    : notice == ZocTestRunner::Notice::Success ? ImGuiToastType_Success
-                                                                               : ImGuiToastType_Info;
-        ImGui::InsertNotification(ImGuiToast(type, ZocTestRunner::kNotificationMs, "%s", text.c_str()));
+        const ZocNotice::Kind kind = notice == ZocTestRunner::Notice::Error     ? ZocNotice::Kind::Error
+                                     : notice == ZocTestRunner::Notice::Success ? ZocNotice::Kind::Success
+                                                                                : ZocNotice::Kind::Info;
+        ZocNotice::Toast(kind, ZocTestRunner::kNotificationMs, text);
     };
     // A new timer object for every run: a tick of the previous run may still
     // be inside its timer's callback (waiting for the runner's lock), so that
@@ -102,21 +82,11 @@ ZocTestRunner::~ZocTestRunner() {
 bool ZocTestRunner::GetKeyForChar(char ch, uint8_t& usage, uint8_t& modifiers) {
     usage = 0;
     modifiers = 0;
-    if (ch == '\n') {
-        usage = 0x28;
-        return true;
-    }
     if (ch == '\t') {
         usage = 0x2B;
         return true;
     }
-    const unsigned code = static_cast<unsigned char>(ch);
-    if (code < 0x20 || code > 0x7E)
-        return false;
-    const uint8_t entry = kUsAscii[code - 0x20];
-    usage = entry & uint8_t(~kShift);
-    modifiers = (entry & kShift) ? 0x02 : 0x00;
-    return true;
+    return ZocMacroUtils::GetScanCodeFromChar(ch, usage, modifiers);
 }
 
 void ZocTestRunner::Notify(Notice notice, const std::string& text) {

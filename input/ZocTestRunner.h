@@ -73,8 +73,9 @@ public:
     void SendKeyStroke(char ch);
     void SendMouse(uint8_t buttons, int8_t x, int8_t y, int8_t pan, int8_t wheel);
 
-    // The usage and modifier bits that type `ch` on a US keyboard; false when
-    // there is no key for it (then nothing is typed).
+    // The usage and modifier bits that type `ch` on a US keyboard (the
+    // macros' table, and Tab); false when there is no key for it (then an
+    // empty press and its release are sent).
     static bool GetKeyForChar(char ch, uint8_t& usage, uint8_t& modifiers);
 
     // The current interval settings and statement index (tests).

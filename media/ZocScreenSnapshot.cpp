@@ -2,11 +2,11 @@
 
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "app/ZocSettings.h"
 #include "app/ZocUtils.h"
 #include "media/ZocVideoCaptureI.h"
 #include "platform/linux/ZomVideoTool.h"
-#include "ui/ImGuiToast.h"
 
 #include <lodepng.h>
 
@@ -35,8 +35,7 @@ State& S() {
 }
 
 void Notify(const std::string& text) {
-    ImGui::InsertNotification(
-        ImGuiToast(ImGuiToastType_Info, ZocScreenSnapshot::kNotificationMs, "%s", text.c_str()));
+    ZocNotice::Toast(ZocNotice::Kind::Info, ZocScreenSnapshot::kNotificationMs, text);
 }
 
 // Worker thread: unregisters the one-shot consumer (which cannot do it

@@ -1,4 +1,5 @@
 #include "ui/ZocFileBrowser.h"
+#include "ui/ZocUiTestMap.h"
 
 #include "vdisk/FileSystemNative.h"
 
@@ -125,9 +126,11 @@ void ZocFileBrowser::Display(float width, float height) {
                 ImGui::TableNextColumn();
                 const std::string label = (e.folder ? "[" + e.name + "]" : e.name) + "##" + e.name;
                 const bool selected = !e.folder && e.name == mSelected;
-                if (ImGui::Selectable(label.c_str(), selected,
-                                      ImGuiSelectableFlags_SpanAllColumns |
-                                          ImGuiSelectableFlags_AllowDoubleClick)) {
+                const bool clicked = ImGui::Selectable(label.c_str(), selected,
+                                                       ImGuiSelectableFlags_SpanAllColumns |
+                                                           ImGuiSelectableFlags_AllowDoubleClick);
+                ZocUiTestMap::Mark(mKey + "/" + (e.folder ? "[" + e.name + "]" : e.name));
+                if (clicked) {
                     if (e.folder && ImGui::IsMouseDoubleClicked(0))
                         open = Join(e.name);
                     else if (!e.folder)

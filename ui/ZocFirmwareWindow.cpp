@@ -5,6 +5,7 @@
 #include "device/firmware/ZocFirmware.h"
 #include "ui/ImGuiToast.h"
 #include "ui/ZocModalDialog.h"
+#include "ui/ZocUiTestMap.h"
 
 #include <imgui.h>
 
@@ -79,9 +80,13 @@ void ZocFirmwareWindow::ShowProgress() {
         [](bool) {
             const std::string message = ZocFirmware::GetProgressMessage();
             ImGui::TextUnformatted(message.c_str());
+            ZocUiTestMap::Mark("progress/" + message);
             ImGui::Dummy(ImVec2(ImGui::GetFontSize() * 22.0f, 0.0f));
-            if (ZocFirmware::GetStatus() != ZocFirmware::Running && !ZocFirmware::IsRunning())
-                return !ImGui::Button("Close");
+            if (ZocFirmware::GetStatus() != ZocFirmware::Running && !ZocFirmware::IsRunning()) {
+                const bool close = ImGui::Button("Close");
+                ZocUiTestMap::Mark("Close");
+                return !close;
+            }
             return true;
         },
         [] { ZocFirmware::OnProgressClosed(); });
@@ -106,7 +111,9 @@ void ZocFirmwareWindow::DrawUpdateSection() {
     if (embedded) {
         const auto image = ZocFirmware::GetEmbeddedImage();
         ImGui::Spacing();
-        if (ImGui::Button(" Update to ##embedded"))
+        const bool update = ImGui::Button(" Update to ##embedded");
+        ZocUiTestMap::Mark("Update to embedded");
+        if (update)
             ZocFirmware::UpdateFromEmbedded();
         ImGui::SameLine();
         ImGui::Text("%hu.%hu (distributed with this Application)", image->VersionMajor(),
@@ -123,13 +130,18 @@ void ZocFirmwareWindow::DrawUpdateSection() {
     ImGui::SetNextItemWidth(ImGui::GetFontSize() * 24.0f);
     const bool entered = ImGui::InputText("##firmwarefile", picked.path, sizeof picked.path,
                                           ImGuiInputTextFlags_EnterReturnsTrue);
+    ZocUiTestMap::Mark("firmware file");
     ImGui::SameLine();
-    if (ImGui::Button("Pick a File") || entered)
+    const bool pick = ImGui::Button("Pick a File");
+    ZocUiTestMap::Mark("Pick a File");
+    if (pick || entered)
         PickFile(picked.path);
     if (picked.image) {
         ImGui::TextUnformatted(picked.chosen.c_str());
         ImGui::SameLine();
-        if (ImGui::Button(" Update to ##file"))
+        const bool update = ImGui::Button(" Update to ##file");
+        ZocUiTestMap::Mark("Update to file");
+        if (update)
             ZocFirmware::UpdateFromImage(picked.image);
         ImGui::SameLine();
         ImGui::Text("%hu.%hu (from file above)", picked.image->VersionMajor(), picked.image->VersionMinor());

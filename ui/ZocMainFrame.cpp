@@ -1,4 +1,5 @@
 #include "ui/ZocMainFrame.h"
+#include "ui/ZocUiTestMap.h"
 
 #include "app/ZocAction.h"
 #include "app/ZocGlobals.h"
@@ -47,7 +48,10 @@ void ShowMenuBar() {
     const auto& action = ZocAction::smOnSideMenu;
     if (action) {
         const ImVec2 itemPos = ImGui::GetCursorScreenPos();
-        if (ImGui::MenuItem("\xef\x83\x89 Menu", nullptr, action->IsChecked(), action->IsEnabled()))
+        const bool chosen =
+            ImGui::MenuItem("\xef\x83\x89 Menu", nullptr, action->IsChecked(), action->IsEnabled());
+        ZocUiTestMap::Mark("Menu", action->IsEnabled());
+        if (chosen)
             action->OnClicked();
         if (action->IsEnabled() && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", action->GetTooltip().c_str());

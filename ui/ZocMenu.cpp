@@ -4,6 +4,7 @@
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
 #include "input/ZocHotkeys.h"
+#include "ui/ZocUiTestMap.h"
 
 #include <algorithm>
 #include <string>
@@ -22,7 +23,9 @@ void ZocMenu::ShowMenuItem(const char* label, const std::shared_ptr<ZocAction>& 
     if (!action || !action->IsShown())
         return;
     const bool enabled = action->IsEnabled();
-    if (ImGui::MenuItem(label, nullptr, action->IsChecked(), enabled)) {
+    const bool chosen = ImGui::MenuItem(label, nullptr, action->IsChecked(), enabled);
+    ZocUiTestMap::Mark(std::string("menu/") + label, enabled);
+    if (chosen) {
         ZocGlobals::menuShown = false;
         action->OnClicked();
     }
@@ -36,6 +39,12 @@ bool AnyShown(std::initializer_list<const std::shared_ptr<ZocAction>*> actions) 
         if (*action && (*action)->IsShown())
             return true;
     return false;
+}
+
+bool BeginMenu(const char* label) {
+    const bool open = ImGui::BeginMenu(label);
+    ZocUiTestMap::Mark(std::string("menu/") + label);
+    return open;
 }
 } // namespace
 
@@ -62,7 +71,7 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
         ImGui::Separator();
         if (AnyShown({&A::smOnFullScreen, &A::smOnScreenshot, &A::smOnAvRecord, &A::smOnClipboardPaste,
                       &A::smOnMouseJiggle, &A::smOnFitToVideoSize}) &&
-            ImGui::BeginMenu("Tools")) {
+            BeginMenu("Tools")) {
             ShowMenuItem("Full Screen", A::smOnFullScreen);
             ShowMenuItem("Fit Window to Video", A::smOnFitToVideoSize);
             ShowMenuItem("Take a Screenshot", A::smOnScreenshot);
@@ -74,7 +83,7 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
         if (ZocGlobals::toviConnected &&
             AnyShown({&A::smOnTerminalWindow, &A::smOnToviSidePorts, &A::smOnAtxPower, &A::smOnAtxReset,
                       &A::smOnFileSharing}) &&
-            ImGui::BeginMenu("Advanced")) {
+            BeginMenu("Advanced")) {
             ShowMenuItem("UART terminal", A::smOnTerminalWindow);
             ShowMenuItem("GPIO/Port", A::smOnToviSidePorts);
             ShowMenuItem("ATX Power", A::smOnAtxPower);
@@ -85,7 +94,7 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
             }
             ImGui::EndMenu();
         }
-        if (ImGui::BeginMenu("Send Keys to Target")) {
+        if (BeginMenu("Send Keys to Target")) {
             std::string release = "Release";
             if (const auto* hotkey =
                     ZocSettings::Instance().FindHotkey(ZocSettings::Hotkey::ReleaseCapture)) {
@@ -97,8 +106,10 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
             ShowMenuItem("Ctrl-Alt-Del", A::smOnSendHotkeyToTovi_CtrlAltDel);
             ShowMenuItem("Alt-F4", A::smOnSendHotkeyToTovi_AltF4);
             ShowMenuItem("Super-Q", A::smOnSendHotkeyToTovi_CommandQ);
-            if (ZocGlobals::toviConnected && !A::smOnKeyboardMacroList.empty() &&
-                A::smOnKeyboardMacroList[0]->IsShown()) {
+            bool anyMacro = false;
+            for (const auto& macro : A::smOnKeyboardMacroList)
+                anyMacro = anyMacro || macro->IsShown();
+            if (ZocGlobals::toviConnected && anyMacro) {
                 ImGui::Separator();
                 for (size_t i = 0; i < A::smOnKeyboardMacroList.size(); ++i)
                     ShowMenuItem(("Macro " + std::to_string(i + 1)).c_str(), A::smOnKeyboardMacroList[i]);

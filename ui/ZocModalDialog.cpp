@@ -1,4 +1,5 @@
 #include "ui/ZocModalDialog.h"
+#include "ui/ZocUiTestMap.h"
 
 #include "app/ZocLog.h"
 
@@ -88,6 +89,7 @@ void ModalDialog::ShowBegin(Dialog& dialog) {
     ImGui::PopStyleVar(2);
     if (dialog.begun) {
         dialog.shown = true;
+        ZocUiTestMap::MarkWindow(dialog.title, dialog.closeBox);
         if (dialog.contents && !dialog.contents(!wasOpen))
             dialog.closeRequested = true;
     }

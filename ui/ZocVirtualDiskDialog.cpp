@@ -3,6 +3,7 @@
 #include "app/ZocSettings.h"
 #include "ui/ZocFileBrowser.h"
 #include "ui/ZocModalDialog.h"
+#include "ui/ZocUiTestMap.h"
 #include "vdisk/ZocFileSystemOnFatFs.h"
 #include "vdisk/ZocVirtualDiskHost.h"
 #include "vdisk/ZocVirtualDiskTovi.h"
@@ -49,23 +50,25 @@ void Tooltip(const char* text) {
         ImGui::SetTooltip("%s", text);
 }
 
-// A button that is greyed out and inert while `enabled` is false.
-bool Button(const char* label, bool enabled, ImVec2 size = ImVec2(0, 0)) {
+// A button that is greyed out and inert while `enabled` is false; `name`
+// (default: the label) is what the test map calls it.
+bool Button(const char* label, bool enabled, ImVec2 size = ImVec2(0, 0), const std::string& name = "") {
     ImGui::BeginDisabled(!enabled);
     const bool pressed = ImGui::Button(label, size);
     ImGui::EndDisabled();
+    ZocUiTestMap::Mark(name.empty() ? label : name, enabled);
     return pressed && enabled;
 }
 
 void Confirm(const std::string& title, const std::string& text, std::function<void()> yes) {
     ZocUi::ModalDialog::Create(title, [text, yes](bool) {
         ImGui::TextUnformatted(text.c_str());
-        if (ImGui::Button(" Yes ")) {
+        if (Button(" Yes ", true)) {
             yes();
             return false;
         }
         ImGui::SameLine();
-        return !ImGui::Button("  No  ");
+        return !Button("  No  ", true);
     });
 }
 
@@ -93,7 +96,7 @@ void CopyButton(bool toImage) {
 
 void ShowFileListOpsButtons(const char* name, ZocFileBrowser& browser, bool enabled) {
     ImGui::PushID(name);
-    if (Button(kIconNewFolder, enabled)) {
+    if (Button(kIconNewFolder, enabled, ImVec2(0, 0), std::string(name) + "/new folder")) {
         s_name[0] = '\0';
         ZocFileBrowser* b = &browser;
         ZocUi::ModalDialog::Create("New Directory Name", [b](bool first) {
@@ -101,18 +104,20 @@ void ShowFileListOpsButtons(const char* name, ZocFileBrowser& browser, bool enab
             if (first)
                 ImGui::SetKeyboardFocusHere();
             ImGui::InputText("##folderName", s_name, sizeof s_name);
+            ZocUiTestMap::Mark("folder name");
             if (Button(" Yes ", s_name[0] != '\0')) {
                 b->GetFileSystem()->CreateDirectory_(b->Join(s_name));
                 b->Refresh();
                 return false;
             }
             ImGui::SameLine();
-            return !ImGui::Button("  No  ");
+            return !Button("  No  ", true);
         });
     }
     Tooltip("Create a new directory");
     ImGui::SameLine();
-    if (Button(kIconDelFolder, enabled && browser.IsDirRemovable())) {
+    if (Button(kIconDelFolder, enabled && browser.IsDirRemovable(), ImVec2(0, 0),
+               std::string(name) + "/delete folder")) {
         ZocFileBrowser* b = &browser;
         const std::string folder = browser.GetCurrentPath();
         Confirm("Confirm Deletion", "Do you want to delete directory?\n  " + folder + "\n", [b, folder] {
@@ -122,7 +127,8 @@ void ShowFileListOpsButtons(const char* name, ZocFileBrowser& browser, bool enab
     }
     Tooltip("Delete current directory");
     ImGui::SameLine();
-    if (Button(kIconDelFile, enabled && !browser.GetCurrentFileName().empty())) {
+    if (Button(kIconDelFile, enabled && !browser.GetCurrentFileName().empty(), ImVec2(0, 0),
+               std::string(name) + "/delete file")) {
         ZocFileBrowser* b = &browser;
         const std::string file = browser.Join(browser.GetCurrentFileName());
         Confirm("Confirm Deletion", "Do you want to delete file?\n  " + file + "\n", [b, file] {

@@ -1,7 +1,7 @@
 #include "vdisk/ZocFileSystemOnFatFs.h"
 
 #include "app/ZocLog.h"
-#include "ui/ImGuiToast.h"
+#include "app/ZocNotice.h"
 #include "vdisk/ZocFatFsDiskIo.h"
 #include "vdisk/fatfs/ZotFatFs.h"
 
@@ -13,11 +13,11 @@
 
 namespace {
 
-void Toast(ImGuiToastType type, const char* text) {
-    ImGui::InsertNotification(ImGuiToast(type, 4000, "%s", text));
+void Toast(ZocNotice::Kind kind, const char* text) {
+    ZocNotice::Toast(kind, 4000, text);
 }
 void ErrorToast(const char* text) {
-    Toast(ImGuiToastType_Error, text);
+    Toast(ZocNotice::Kind::Error, text);
 }
 
 // A file name taken from the image may only name an entry inside the
@@ -205,7 +205,7 @@ bool ZocFileSystemOnFatFs::CopyFileToHere(const std::string& source, const std::
     }
     if (!(size + 512 < uint64_t(freeClusters) * fs->csize * 512)) {
         ZocLog::Application().Info("No enough space to copy to the virtual disk");
-        Toast(ImGuiToastType_Info, "No enough space to copy to the virtual disk");
+        Toast(ZocNotice::Kind::Info, "No enough space to copy to the virtual disk");
         return false;
     }
     FIL file;

@@ -1,6 +1,6 @@
 #include "vdisk/ZocVirtualDiskPartition.h"
+#include "app/ZocNotice.h"
 
-#include "ui/ZocModalDialog.h"
 #include "vdisk/fatfs/ZotFatLayout.h"
 
 #include <string>
@@ -19,14 +19,13 @@ bool Partition::GetFatPartitionInfo(const ZotFatPartition::ReadSector& read, uin
         break;
     case ZotFatPartition::Status::DiskError:
     case ZotFatPartition::Status::NoSignature:
-        ZocUi::ModalDialog::CreateTextBox(kTitle, "Invalid MBR signature: " + std::to_string(r.signature));
+        ZocNotice::Dialog(kTitle, "Invalid MBR signature: " + std::to_string(r.signature));
         return false;
     case ZotFatPartition::Status::BadBootSignature:
-        ZocUi::ModalDialog::CreateTextBox(kTitle,
-                                          "Invalid boot sector signature: " + std::to_string(r.signature));
+        ZocNotice::Dialog(kTitle, "Invalid boot sector signature: " + std::to_string(r.signature));
         return false;
     case ZotFatPartition::Status::NoFatPartition:
-        ZocUi::ModalDialog::CreateTextBox(kTitle, "No FAT partition found");
+        ZocNotice::Dialog(kTitle, "No FAT partition found");
         return false;
     }
     // Request offsets and the volume size travel as 32-bit byte counts.

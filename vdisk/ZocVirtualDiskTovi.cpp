@@ -2,9 +2,9 @@
 
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "app/ZocUtils.h"
 #include "device/protocol/ZocToviMsg.h"
-#include "ui/ImGuiToast.h"
 #include "vdisk/ZocVirtualDiskHost.h"
 #include "vdisk/ZocVirtualDiskPartition.h"
 #include "vdisk/fatfs/ZotLittleEndian.h"
@@ -24,7 +24,7 @@ constexpr int kControlBaseMs = 10;
 constexpr int kPollCount = 30;
 
 void WarnToast(const char* text) {
-    ImGui::InsertNotification(ImGuiToast(ImGuiToastType_Warning, 3000, "%s", text));
+    ZocNotice::Toast(ZocNotice::Kind::Warning, 3000, text);
 }
 
 const char* RequestName(uint16_t type) {

@@ -2,11 +2,11 @@
 
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "app/ZocUtils.h"
 #include "app/ZocVersion.h"
 #include "device/protocol/ZoUtils.h"
 #include "device/transport/ZocCommPortI.h"
-#include "ui/ZocModalDialog.h"
 
 #include <SDL.h>
 
@@ -296,26 +296,26 @@ void ZocToviMsg::OnToviInfo(const ZoMsg::Head& head, const std::vector<uint8_t>&
     bool accepted = false;
 
     if (size <= 3) {
-        ZocUi::ModalDialog::CreateTextBox("Tovi Error", kIncompatible, "( sizeof(msg)=", size,
-                                          " sizeof(clientmsg)=", sizeof(ToviInfo));
+        ZocNotice::Dialog("Tovi Error", kIncompatible, "( sizeof(msg)=", size,
+                          " sizeof(clientmsg)=", sizeof(ToviInfo));
         ZocLog::CommPort().Error("Un-matched tovi information, %s",
                                  ZoUtils::BinaryToHexString(body.data(), std::min<size_t>(size, 16)).c_str());
     } else {
         const unsigned major = ReadU16(body, 0);
         const unsigned minor = ReadU16(body, 2);
         if (major != ZoMsg::kVersionMajor) {
-            ZocUi::ModalDialog::CreateTextBox("Tovi Error", kIncompatible, kAppProtocol, appVersion,
-                                              ". The firmware protocol is v", major, ".", minor, ".");
+            ZocNotice::Dialog("Tovi Error", kIncompatible, kAppProtocol, appVersion,
+                              ". The firmware protocol is v", major, ".", minor, ".");
         } else if (minor > ZoMsg::kVersionMinor) {
-            ZocUi::ModalDialog::CreateTextBox(
-                "Tovi Error", "The application is out-of-date, please update it. \n", kAppProtocol,
-                appVersion, ". The firmware protocol is v", major, ".", minor, ".");
+            ZocNotice::Dialog("Tovi Error", "The application is out-of-date, please update it. \n",
+                              kAppProtocol, appVersion, ". The firmware protocol is v", major, ".", minor,
+                              ".");
         } else {
             accepted = true;
             if (minor != ZoMsg::kVersionMinor) {
-                ZocUi::ModalDialog::CreateTextBox(
-                    "Tovi Warning", "The Tovi firmware is out-of-date, please update it.\n", kAppProtocol,
-                    appVersion, ". The Tovi protocol is v", major, ".", minor, ".");
+                ZocNotice::Dialog("Tovi Warning", "The Tovi firmware is out-of-date, please update it.\n",
+                                  kAppProtocol, appVersion, ". The Tovi protocol is v", major, ".", minor,
+                                  ".");
             }
         }
     }

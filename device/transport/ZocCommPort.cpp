@@ -3,10 +3,10 @@
 #include "app/ZocDeviceAccess.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "device/transport/ZocToviDeviceInfo.h"
-#include "ui/ImGuiToast.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,8 +100,7 @@ int ZocCommPort::Write(const void* bytes, int length) {
             unplugHooks.isCommExist ? unplugHooks.isCommExist(path) : ZocToviDeviceInfo::IsCommExist(path);
         if (!exists) {
             ZocLog::System().Info("The connected Tovi was un-plugged, to disconnect...");
-            ImGui::InsertNotification(
-                ImGuiToast(ImGuiToastType_Warning, 3000, "The connected Tovi was un-plugged"));
+            ZocNotice::Toast(ZocNotice::Kind::Warning, 3000, "The connected Tovi was un-plugged");
             if (unplugHooks.disconnectUnplugged) {
                 unplugHooks.disconnectUnplugged();
             }

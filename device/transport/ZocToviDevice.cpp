@@ -2,6 +2,7 @@
 
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "device/transport/ZocAutoConnect.h"
@@ -9,8 +10,6 @@
 #include "device/transport/ZocToviHidPort.h"
 #include "media/ZocAudioCaptureI.h"
 #include "media/ZocVideoCapture.h"
-#include "ui/ImGuiToast.h"
-#include "ui/ZocModalDialog.h"
 
 #include <chrono>
 #include <memory>
@@ -172,10 +171,10 @@ bool ZocToviDevice::Connect() {
         nullptr, [&](const ZocToviDeviceInfo::ToviInfo& tovi) { selected = tovi; });
     if (!found) {
         if (ZocToviDeviceInfo::GetToviInfoList()->size() > 1)
-            ZocUi::ModalDialog::CreateTextBox(
-                "Connect Tovi", "Multiple Tovis are plugged in, please choose one from Settings dialog");
+            ZocNotice::Dialog("Connect Tovi",
+                              "Multiple Tovis are plugged in, please choose one from Settings dialog");
         else
-            ZocUi::ModalDialog::CreateTextBox("Connect to Tovi", "No Tovi is plugged in");
+            ZocNotice::Dialog("Connect to Tovi", "No Tovi is plugged in");
         return false;
     }
 
@@ -198,7 +197,7 @@ bool ZocToviDevice::Connect() {
         ZocCaptureResponse audio = ends.audio->Open(selected.id);
         if (!audio.success) {
             ZocLog::Audio().Warn("Audio capture device was not opened, reason: %s", audio.message.c_str());
-            ImGui::InsertNotification(ImGuiToast(ImGuiToastType_Warning, 4000, "%s", audio.message.c_str()));
+            ZocNotice::Toast(ZocNotice::Kind::Warning, 4000, audio.message);
         }
     }
     if (response.success)
@@ -222,9 +221,9 @@ bool ZocToviDevice::Connect() {
 
     CloseAllLocked(false);
     if (response.told)
-        ImGui::InsertNotification(ImGuiToast(ImGuiToastType_Warning, 6000, "%s", response.title.c_str()));
+        ZocNotice::Toast(ZocNotice::Kind::Warning, 6000, response.title);
     else
-        ZocUi::ModalDialog::CreateTextBox(response.title, response.message);
+        ZocNotice::Dialog(response.title, response.message);
     return false;
 }
 

@@ -79,3 +79,42 @@ TEST_F(ActionTest, FailedFullScreenSwitchChangesNothing) {
     EXPECT_FALSE(ZocGlobals::videoResizePending);
     ZocGlobals::videoResizePending = true;
 }
+
+TEST_F(ActionTest, DeviceFeatureActionsFollowSettingsAndConnection) {
+    using A = ZocAction;
+    auto& settings = ZocSettings::Instance();
+    struct Case {
+        bool connected, atx, reset;
+        ZoConfig::VPortMode vTerm;
+        bool powerShown, resetShown, portsShown, terminalEnabled;
+    };
+    const Case cases[] = {
+        {false, false, false, ZoConfig::VPortMode::Disabled, false, false, false, false},
+        {true, false, true, ZoConfig::VPortMode::UsbCdc, false, false, true, true},
+        {true, true, false, ZoConfig::VPortMode::SideUart, true, false, true, true},
+        {false, true, true, ZoConfig::VPortMode::Disabled, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        ZocGlobals::toviConnected = c.connected;
+        settings.atxControl.enabled = c.atx;
+        settings.atxControl.resetButton = c.reset;
+        settings.toviConfig.features.vTermMode = c.vTerm;
+        const std::string where =
+            "connected " + std::to_string(c.connected) + " atx " + std::to_string(c.atx);
+        EXPECT_EQ(A::smOnAtxPower->IsShown(), c.powerShown) << where;
+        EXPECT_EQ(A::smOnAtxReset->IsShown(), c.resetShown) << where;
+        EXPECT_EQ(A::smOnToviSidePorts->IsShown(), c.portsShown) << where;
+        EXPECT_TRUE(A::smOnTerminalWindow->IsShown()) << where;
+        EXPECT_EQ(A::smOnTerminalWindow->IsEnabled(), c.terminalEnabled) << where;
+        EXPECT_TRUE(A::smOnFileSharing->IsShown()) << where;
+    }
+    // The power action's label follows the power LED.
+    ZocGlobals::atxPowerOn = true;
+    EXPECT_EQ(A::smOnAtxPower->GetTooltip(), "Turn off ATX power");
+    ZocGlobals::atxPowerOn = false;
+    EXPECT_EQ(A::smOnAtxPower->GetTooltip(), "Turn on ATX power");
+    // Opening dialogs is refused while capturing.
+    ZocGlobals::hidCaptureActive = true;
+    for (const auto& action : {A::smOnAtxPower, A::smOnAtxReset, A::smOnToviSidePorts, A::smOnFileSharing})
+        EXPECT_FALSE(action->IsEnabled()) << action->tooltip;
+}

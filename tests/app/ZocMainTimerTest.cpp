@@ -153,6 +153,35 @@ TEST_F(MainTimerTest, PartialFramingRaisesTheTransmitFactorUpToItsLimit) {
     EXPECT_EQ(ZocGlobals::txFrameFactor, 750u);
 }
 
+TEST(MainTimerRetune, FactorFromCurrentAndLastKnownGood) {
+    using R = ZocMainTimer::Retune;
+    struct Case {
+        uint32_t current, lastGood;
+        bool retuned;
+        uint32_t factor;
+        R how;
+    };
+    const Case cases[] = {
+        {0, 0, true, 500, R::Initial},
+        {0, 750, true, 750, R::LastKnownGood},
+        {500, 0, true, 750, R::Increased},
+        {500, 2000, true, 750, R::Increased},
+        {1000, 0, true, 1250, R::Increased},
+        {1001, 0, false, 0, R::Initial},
+        {1250, 750, false, 0, R::Initial},
+        {UINT32_MAX, 0, false, 0, R::Initial},
+        {0, UINT32_MAX, true, UINT32_MAX, R::LastKnownGood},
+    };
+    for (const Case& c : cases) {
+        const auto choice = ZocMainTimer::RetuneTxFrameFactor(c.current, c.lastGood);
+        ASSERT_EQ(choice.has_value(), c.retuned) << c.current << " " << c.lastGood;
+        if (choice) {
+            EXPECT_EQ(choice->factor, c.factor) << c.current << " " << c.lastGood;
+            EXPECT_EQ(choice->how, c.how) << c.current << " " << c.lastGood;
+        }
+    }
+}
+
 TEST_F(MainTimerTest, SilentToviReopensThePort) {
     ZocSettings::Instance().general.commPort.reconnectIfToviInfoTimeout = true;
     Advance(2001);

@@ -374,6 +374,45 @@ TEST_F(HidCaptureTest, SendHotkeyPressesModifiersThenKeyAndReleases) {
     EXPECT_EQ(KeysOf(keyboard[2]), (Keys{0xE0, 0xE2, 0x4C, 0, 0, 0}));
 }
 
+TEST_F(HidCaptureTest, EachDefaultHotkeyActsOnceAndItsRepeatsAreConsumed) {
+    int fullScreen = 0, avRecord = 0, paste = 0;
+    ZocHidCapture::hooks.toggleFullScreen = [&] { ++fullScreen; };
+    ZocHidCapture::hooks.toggleAvRecord = [&] { ++avRecord; };
+    ZocHidCapture::hooks.pasteText = [&] { ++paste; };
+    const bool toolbar = ZocGlobals::toolbarHidden, frames = ZocGlobals::showFrameCount;
+    auto hit = [&](int scancode, uint16_t mod) {
+        SDL_Event e = Key(true, scancode, mod);
+        ZocHidCapture::HandleEvent(e);
+        e.key.repeat = 1; // held down: the repeats do nothing more
+        ZocHidCapture::HandleEvent(e);
+        ZocHidCapture::HandleEvent(e);
+    };
+    Capture();
+    const uint16_t cs = KMOD_LCTRL | KMOD_LSHIFT;
+    hit(SDL_SCANCODE_F, cs);
+    hit(SDL_SCANCODE_R, cs);
+    hit(SDL_SCANCODE_V, cs);
+    hit(SDL_SCANCODE_T, cs);
+    hit(SDL_SCANCODE_F12, cs);
+    EXPECT_EQ(fullScreen, 1);
+    EXPECT_EQ(avRecord, 1);
+    EXPECT_EQ(paste, 1);
+    EXPECT_NE(bool(ZocGlobals::toolbarHidden), toolbar);
+    EXPECT_NE(bool(ZocGlobals::showFrameCount), frames);
+    EXPECT_TRUE(keyboard.empty()); // none of them reached the target
+    hit(SDL_SCANCODE_LALT, KMOD_LCTRL | KMOD_LALT);
+    EXPECT_FALSE(ZocGlobals::hidCaptureActive);
+    ASSERT_EQ(keyboard.size(), 1u); // the release's all-zero report, once
+    EXPECT_TRUE(AllZero(keyboard[0]));
+
+    ZocGlobals::toviConnected = false; // paste needs a Tovi
+    hit(SDL_SCANCODE_V, cs);
+    EXPECT_EQ(paste, 1);
+    ZocHidCapture::hooks = {};
+    ZocGlobals::toolbarHidden = toolbar;
+    ZocGlobals::showFrameCount = frames;
+}
+
 TEST_F(HidCaptureTest, NothingIsForwardedWhileATestRuns) {
     Capture();
     ZocGlobals::testRunning = true;

@@ -3,6 +3,8 @@
 # ctest runs this under xvfb-run. Keys go in with xdotool; what the window
 # shows is read from the screen dump the program writes on request
 # (ZT_TEST_TERMINAL), what the target received from `tovi-sim ctl vterm`/`log`.
+# The window is opened from the side menu, clicked where the program says
+# the items are (ZT_TEST_UI_MAP).
 #   e2e_terminal.sh CASE PROGRAM TOVI_SIM WM_CLOSE
 # CASE: session | quit-open | quit-closed
 set -uo pipefail
@@ -26,11 +28,13 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
 export XDG_DATA_HOME="$TMP/data"
 export ZT_SIM_REGISTRY="$TMP/run"
 export ZT_TEST_TERMINAL="$TMP/term"
+export ZT_TEST_UI_MAP="$TMP/ui-map"
 mkdir -m 700 "$ZT_SIM_REGISTRY"
 mkdir -p "$ZT_TEST_TERMINAL"
 PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
 LOG="$PREF/ZorvaneTovi.log"
 
+. "$(dirname "$0")/../e2e_ui.sh"
 fail() {
     echo "FAIL ($CASE): $*"
     echo "--- terminal screen"; dump 2>/dev/null
@@ -69,7 +73,8 @@ wait_ctl() {
     done
     fail "tovi-sim ctl $* never answered /$pattern/ within $seconds s"
 }
-toggle() {
+# Opens or closes the terminal window from the side menu, as a person would.
+menu_toggle() {
     echo toggle >"$ZT_TEST_TERMINAL/request"
     for _ in $(seq 100); do [ -f "$ZT_TEST_TERMINAL/request" ] || return 0; sleep 0.05; done
     fail "the toggle request was not taken"
@@ -112,8 +117,10 @@ CFG
 ( trap - INT; exec "$APP" >"$TMP/app.out" 2>"$TMP/app.err" ) &
 APP_PID=$!
 wait_ctl "config: .* vterm 2" 40 log 200
+UI_WIN="$(timeout 20 xdotool search --sync --onlyvisible --name '^Zorvane Tovi' 2>/dev/null | head -1)"
+[ -n "$UI_WIN" ] || fail "no main window"
 
-toggle
+menu_toggle
 WIN="$(terminal_window)"
 [ -n "$WIN" ] || fail "the terminal window did not appear"
 xdotool windowfocus --sync "$WIN"
@@ -168,7 +175,7 @@ session)
     "$WM_CLOSE" "$WIN" || fail "could not send the close request"
     wait_map_state "$WIN" IsUnMapped
     kill -0 "$APP_PID" || fail "closing the terminal window ended the program"
-    toggle
+    menu_toggle
     wait_map_state "$WIN" IsViewable
     wait_screen "^hello-from-the-keyboard$" 5
 

@@ -54,6 +54,8 @@ TEST_F(SideMenuTest, ChoosingAnItemClosesTheMenuAndMarksItsAction) {
     ZocAction::Initialize();
     // Connecting needs a Tovi found by discovery: a stand-in that is enabled.
     ZocAction::smOnToviConnect = ZocAction::Create("Connect to Tovi", "", nullptr, nullptr, nullptr, nullptr);
+    // "Settings" would be the first line; this test clicks the connect line.
+    ZocAction::smOnSettingsDialog->IsShown = [] { return false; };
     ZocGlobals::menuShown = true;
     ImGuiIO& io = ImGui::GetIO();
     auto item = [] { return ImGui::FindWindowByName("##SideMenu"); };

@@ -4,7 +4,7 @@
 # window with xdotool, what the simulated Tovi received through its control
 # commands, the program's log for what it did.
 #   e2e_gpio_firmware.sh CASE PROGRAM TOVI_SIM ZT_FWEMBED
-# CASE: setup
+# CASE: setup | power | flash | faults | refused
 # Every wait is bounded and generous (a loaded machine).
 set -uo pipefail
 CASE="$1" APP="$2" SIM="$3" FWEMBED="$4"
@@ -27,10 +27,12 @@ export SDL_AUDIODRIVER=dummy
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
 export XDG_DATA_HOME="$TMP/data"
 export ZT_SIM_REGISTRY="$TMP/run"
+export ZT_TEST_UI_MAP="$TMP/ui-map"
 mkdir -m 700 "$ZT_SIM_REGISTRY"
 PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
 LOG="$PREF/ZorvaneTovi.log"
 
+. "$(dirname "$0")/../../e2e_ui.sh"
 fail() {
     echo "FAIL ($CASE): $*"
     echo "--- program log (last 60 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -60
@@ -80,7 +82,7 @@ start() {
 {"settings": {
   "general": {"autoConnect": true},
   "device": {"video.refreshRate": 30, "audio.mute": true},
-  "atxControl": {"enabled": true, "resetButton": true, "buttonDurationMs": 100},
+  "atxControl": {"enabled": true, "resetButton": true, "buttonDurationMs": ${BUTTON_MS:-100}},
   "logging": {"category.System.level": 1}
 }}
 CFG
@@ -101,6 +103,45 @@ stop() {
     [ "$status" = 0 ] || fail "exit status $status"
 }
 click() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.4; }
+sim_count() { ctl log 2000 | grep -c "$1"; }
+atx_field() { ctl atx | sed -n "s/^$1: //p"; }
+# A firmware image file: make_image PATH [length major minor sku] [crc|magic]
+# (the last argument spoils the image's CRC or its leading magic).
+make_image() {
+    python3 - "$@" <<'PY'
+import struct, sys, zlib
+path = sys.argv[1]
+length, major, minor, sku = (int(a) for a in (sys.argv[2:6] if len(sys.argv) > 5 else (8192, 1, 30, 1)))
+spoil = sys.argv[6] if len(sys.argv) > 6 else ""
+image = bytes((i * 7 + i // 256) & 0xFF for i in range(length))
+crc = zlib.crc32(image) ^ (1 if spoil == "crc" else 0)
+lead0 = 0x8765432112345678 ^ (1 if spoil == "magic" else 0)
+head = struct.pack("<QQIHHII21sB58sQQ", lead0, 0xFEDCBA0990ABCDEF, 1, major, minor, length, crc,
+                   b"2026.01.01T00:00:00Z", sku, bytes(58), 0xFDB9753113579BDF, 0xECA8642002468ACE)
+assert len(head) == 128
+open(path, "wb").write(head + image)
+PY
+}
+# Opens "About...", types the firmware file's path and takes it.
+pick_file() {
+    if [ -z "$(ui_find "firmware file")" ]; then
+        ui_menu "About..."
+        ui_wait "window/About..." 10
+    fi
+    ui_click "firmware file"
+    # Keys held across a frame (the GUI reads held keys once per frame).
+    xdotool keydown ctrl keydown a; sleep 0.15; xdotool keyup a keyup ctrl
+    xdotool keydown BackSpace; sleep 0.15; xdotool keyup BackSpace
+    xdotool type --delay 5 "$1"
+    ui_click "Pick a File"
+}
+# Runs an update from the picked file; waits for its end and the final message $1.
+update_from_file() {
+    ui_click "Update to file"
+    ui_wait "progress/$1" "${2:-60}"
+    ui_click Close
+    ui_wait_gone "progress/$1" 10
+}
 
 case "$CASE" in
 setup)
@@ -119,6 +160,99 @@ setup)
     wait_ctl "gpio 3: input" 10 atx
     [ "$(ctl log 2000 | grep -c "side pin 3: mode 1")" -ge 2 ] || fail "the pins were not set up again"
     shot connected
+    stop
+    ;;
+power)
+    # The power action presses the power switch for the configured time,
+    # clamped to 500 ms: a running target shuts down, a stopped one boots
+    # and its power LED lights; reset reboots the console. A configured 1000
+    # ms press is held 500 ms.
+    BUTTON_MS=1000
+    start
+    wait_ctl "power led: lit" 10 atx
+    wait_log "ToviState: .*GPIO L---" 10
+    boots="$(atx_field boots)"
+    ui_menu Advanced "ATX Power"
+    wait_ctl "power: off" 10 atx
+    wait_log "ToviState: .*GPIO H---" 10
+    [ "$(sim_count "power switch pressed 500 ms")" = 1 ] || fail "the press was not the clamped 500 ms"
+    ui_menu Advanced "ATX Power"
+    wait_ctl "power: on" 10 atx
+    wait_ctl "power led: lit" 10 atx
+    wait_log "ToviState: .*GPIO L---" 10 2
+    [ "$(atx_field boots)" -gt "$boots" ] || fail "the target did not boot"
+    boots="$(atx_field boots)"
+    ui_menu Advanced "ATX Reset"
+    wait_ctl "presses: power 2, reset 1" 10 atx
+    [ "$(atx_field boots)" -gt "$boots" ] || fail "reset did not reboot the target"
+    ctl log 200 | grep -q "target boots (reset)" || fail "no reboot by the reset switch"
+    ctl screen | grep -qi "boot" || fail "the console shows no boot: $(ctl screen | head -5)"
+    shot reset
+    # The long press turns it off.
+    ui_menu Advanced "ATX Power"
+    wait_ctl "power: off" 10 atx
+    wait_log "ToviState: .*GPIO H---" 10 2
+    stop
+    ;;
+flash)
+    # A firmware file flashed from the about window reaches tovi-sim, is
+    # verified there; after the reboot the program reconnects and shows it.
+    make_image "$TMP/new.ufw"
+    start
+    pick_file "$TMP/new.ufw"
+    ui_wait "Update to file" 10
+    shot picked
+    update_from_file "Firmware update successfully!" 120
+    wait_ctl "^last result: .*" 5 fw
+    ctl fw | grep -q "blocks written 32/32" || fail "tovi-sim: $(ctl fw)"
+    wait_log "Tovi info: .*" 60 2
+    wait_log "firmware 1\.30" 60
+    ui_wait "window/About..." 5
+    shot flashed
+    stop
+    ;;
+faults)
+    # Each injected fault ends with its message; the Tovi is not rebooted.
+    make_image "$TMP/new.ufw"
+    start
+    pick_file "$TMP/new.ufw"
+    for fault in erase:"Timed out to erase firmware sector 0" write:"Timed out to write firmware" \
+        crc:"CRC from Tovi written does not match to the input"; do
+        ctl fw fail "${fault%%:*}" >/dev/null || fail "fw fail refused"
+        update_from_file "${fault#*:}" 120
+        [ "$(sim_count "rx Reboot")" = 0 ] || fail "the Tovi was rebooted after the ${fault%%:*} fault"
+    done
+    ctl fw fail off >/dev/null
+    ctl log 2000 | grep -qi "reboot" && fail "the Tovi rebooted: $(ctl log 2000 | grep -i reboot)"
+    stop
+    ;;
+refused)
+    # Files refused when picked, before anything is sent.
+    make_image "$TMP/crc.ufw" 8192 1 30 1 crc
+    make_image "$TMP/magic.ufw" 8192 1 30 1 magic
+    make_image "$TMP/len300.ufw" 300 1 30 1
+    make_image "$TMP/sku2.ufw" 8192 1 30 2
+    make_image "$TMP/same.ufw" 8192 1 24 1
+    head -c 100 "$TMP/crc.ufw" >"$TMP/short.ufw"
+    start
+    n=0
+    for refusal in crc:"The CRC of the firmware does not match to the header" \
+        magic:"The selected file is not valid." len300:"The size of the firmware is not valid" \
+        sku2:"The selected firmware is not for this Tovi." same:"The selected firmware is the same version." \
+        short:"The selected file is not valid." missing:"Failed to open selected firmware file."; do
+        n=$((n + 1))
+        pick_file "$TMP/${refusal%%:*}.ufw"
+        wait_log "Title: Firmware Update" 10 "$n"
+        last="$(grep -a "Title: Firmware Update Contents: " "$LOG" | tail -1)"
+        [[ "$last" == *"Contents: ${refusal#*:}" ]] || fail "${refusal%%:*}: refused with: ${last#*Contents: }"
+        ui_click "close/Firmware Update"
+        ui_wait_gone "window/Firmware Update" 5
+        [ -z "$(ui_find "Update to file")" ] || fail "${refusal%%:*}: an update was offered"
+    done
+    grep -ac "Title: Firmware Update Contents: " "$LOG" >"$TMP/n"
+    [ "$(cat "$TMP/n")" = 7 ] || fail "refusals shown: $(cat "$TMP/n")"
+    ctl fw | grep -q "updates begun: 0" || fail "something was sent: $(ctl fw)"
+    [ "$(sim_count "rx FwUpdateBegin")" = 0 ] || fail "an update began"
     stop
     ;;
 *) fail "unknown case" ;;

@@ -1,0 +1,61 @@
+#include "ui/ZocAboutDialog.h"
+#include "ui/ZocDebugWindow.h"
+
+#include "app/ZocGlobals.h"
+#include "app/ZocVersion.h"
+#include "ui/GuiFixture.h"
+#include "ui/ZocModalDialog.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class InfoWindowsTest : public GuiFixture {
+protected:
+    void TearDown() override {
+        ZocUi::ModalDialog::Clear();
+        ZocGlobals::toviInfo = {};
+        ZocVersion::FirmwareVersion = {};
+        ZocVersion::AvFirmwareVersion = {};
+        GuiFixture::TearDown();
+    }
+};
+
+TEST_F(InfoWindowsTest, IdentityShowsThePlaceholderUntilTheTovisReportArrived) {
+    EXPECT_EQ(ZocAboutDialog::IdentityText(), "      Edition: {Please connect Tovi to see it}");
+
+    struct Case {
+        uint8_t sku;
+        const char* name;
+    } cases[] = {{0, ""}, {1, "Tovi"}, {2, "Tovi Plus"}, {3, "?"}, {255, "?"}};
+    ZocGlobals::toviInfo.uid = 0x1234abcd5678ef90ull;
+    ZocVersion::FirmwareVersion = ZocVersion(1, 24);
+    ZocVersion::AvFirmwareVersion = ZocVersion('1', '7');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.sku));
+        ZocGlobals::toviInfo.sku = c.sku;
+        EXPECT_STREQ(ZocAboutDialog::SkuName(c.sku), c.name);
+        EXPECT_EQ(ZocAboutDialog::IdentityText(), std::string("     Firmware: 1.24-1.7\n          Sku: ") +
+                                                      c.name + "\nSerial Number: 1234abcd5678ef90");
+    }
+}
+
+TEST_F(InfoWindowsTest, DialogsOpenAndDrawTheirTabs) {
+    ZocAboutDialog::ShowDialog();
+    ZocDebugWindow::ShowDialog();
+    for (int i = 0; i < 3; ++i)
+        Frame([] { ZocUi::ModalDialog::Refresh(); });
+    EXPECT_EQ(ZocUi::ModalDialog::GetShownCount(), 2u);
+
+    // The debug dialog is listed only on request.
+    unsetenv("ZT_DEBUG_MENU");
+    EXPECT_FALSE(ZocDebugWindow::IsMenuEnabled());
+    setenv("ZT_DEBUG_MENU", "1", 1);
+    EXPECT_TRUE(ZocDebugWindow::IsMenuEnabled());
+    setenv("ZT_DEBUG_MENU", "yes", 1);
+    EXPECT_FALSE(ZocDebugWindow::IsMenuEnabled());
+    unsetenv("ZT_DEBUG_MENU");
+}
+
+} // namespace

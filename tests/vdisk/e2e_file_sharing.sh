@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# File sharing with the real program and tovi-sim as the target, as a person
+# uses it (ctest runs this under xvfb-run): the menu, the dialog's browsers
+# and buttons clicked with xdotool where the program says they are
+# (ZT_TEST_UI_MAP); the target's side through `tovi-sim ctl disk ...`; the
+# image checked afterwards with zt-vdisk, mtools and fsck.fat.
+#   e2e_file_sharing.sh CASE PROGRAM TOVI_SIM ZT_VDISK
+# CASE: share | kill | unplug
+# Every wait is bounded and generous (a loaded machine).
+set -uo pipefail
+CASE="$1" APP="$2" SIM="$3" VDISK="$4"
+
+TMP="$(mktemp -d)"
+APP_PID="" SIM_PID=""
+cleanup() {
+    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
+    if [ -n "$SIM_PID" ]; then
+        kill -TERM "$SIM_PID" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$SIM_PID" 2>/dev/null
+    fi
+    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+export SDL_AUDIODRIVER=dummy
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
+export XDG_DATA_HOME="$TMP/data"
+export ZT_SIM_REGISTRY="$TMP/run"
+export ZT_TEST_UI_MAP="$TMP/ui-map"
+mkdir -m 700 "$ZT_SIM_REGISTRY"
+PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
+LOG="$PREF/ZorvaneTovi.log"
+IMG="$PREF/vdisk.img"
+HOST="$TMP/host"
+. "$(dirname "$0")/../e2e_ui.sh"
+
+fail() {
+    echo "FAIL ($CASE): $*"
+    echo "--- program log (last 60 lines)"; grep -a . "$LOG" 2>/dev/null | tail -60
+    [ -s "$TMP/app.err" ] && { echo "--- program stderr (last 20 lines)"; tail -20 "$TMP/app.err"; }
+    echo "--- tovi-sim log"; ctl log 40 2>/dev/null
+    echo "--- controls"; cat "$ZT_TEST_UI_MAP" 2>/dev/null
+    import -window root "$TMP/fail.png" 2>/dev/null && [ -n "${SHOT_DIR:-}" ] && cp "$TMP/fail.png" "$SHOT_DIR/fail-$CASE.png"
+    exit 1
+}
+count() {
+    local n
+    n="$(grep -acE "$1" "$LOG" 2>/dev/null)"
+    echo "${n:-0}"
+}
+wait_log() {
+    local pattern="$1" seconds="$2" want="${3:-1}"
+    for _ in $(seq $((seconds * 10))); do
+        [ "$(count "$pattern")" -ge "$want" ] && return 0
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$pattern/"
+        sleep 0.1
+    done
+    fail "no ${want}x /$pattern/ in the log within $seconds s (have $(count "$pattern"))"
+}
+ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
+wait_ctl() {
+    local pattern="$1" seconds="$2"
+    shift 2
+    for _ in $(seq $((seconds * 10))); do
+        ctl "$@" 2>/dev/null | grep -qE "$pattern" && return 0
+        sleep 0.1
+    done
+    fail "tovi-sim ctl $* never answered /$pattern/ within $seconds s"
+}
+# Waits until the target reads the drive's root folder.
+wait_drive() {
+    local out
+    for _ in $(seq 100); do
+        out="$(ctl disk ls / 2>&1)" && ! grep -q '^error' <<<"$out" && return 0
+        sleep 0.1
+    done
+    fail "the target never read the drive: $out"
+}
+shot() {
+    import -window root "$TMP/$1.png" 2>/dev/null
+    [ -n "${SHOT_DIR:-}" ] && cp "$TMP/$1.png" "$SHOT_DIR/$CASE-$1.png"
+}
+# The image is consistent: fsck.fat finds nothing to repair. The FAT volume
+# starts where the partition table says (mtools and fsck.fat want offsets).
+volume_offset() {
+    local sector
+    sector="$("$VDISK" info "$IMG" | sed -n 's/^volume: .* at sector \([0-9]*\)$/\1/p')"
+    [ -n "$sector" ] && echo $((sector * 512))
+}
+fsck_clean() {
+    local off
+    off="$(volume_offset)"
+    [ -n "$off" ] || fail "zt-vdisk info found no volume: $("$VDISK" info "$IMG" 2>&1)"
+    dd if="$IMG" of="$TMP/volume.img" bs=512 skip=$((off / 512)) status=none
+    fsck.fat -n "$TMP/volume.img" >"$TMP/fsck.out" 2>&1 || fail "fsck.fat -n: $(cat "$TMP/fsck.out")"
+}
+vdisk_get() { # path in the volume
+    rm -f "$TMP/got"
+    "$VDISK" get "$IMG" "$1" "$TMP/got" >/dev/null 2>&1 && cat "$TMP/got"
+}
+mtools_get() { # path in the volume, e.g. ::/DIR/FILE.TXT
+    local off
+    off="$(volume_offset)"
+    MTOOLS_SKIP_CHECK=1 mtype -i "$IMG@@$off" "$1"
+}
+
+start() {
+    "$SIM" --runtime-dir "$ZT_SIM_REGISTRY" --baud 2000000 >"$TMP/sim.out" 2>"$TMP/sim.err" &
+    SIM_PID=$!
+    for _ in $(seq 100); do
+        ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && break
+        sleep 0.1
+    done
+    mkdir -p "$PREF" "$HOST"
+    cat >"$PREF/ZorvaneTovi.cfg" <<CFG
+{"settings": {
+  "general": {"autoConnect": true},
+  "device": {"video.refreshRate": 30, "audio.mute": true},
+  "vDisk": {"lastHostFolder": "$HOST"}
+}}
+CFG
+    "$APP" >"$TMP/app.out" 2>"$TMP/app.err" &
+    APP_PID=$!
+    wait_log "Tovi info: message version 1\.4" 40
+    WIN="$(xdotool search --sync --name "Zorvane Tovi" | head -1)"
+    [ -n "$WIN" ] || fail "no window"
+    ui_wait Menu 20
+}
+stop() {
+    kill -TERM "$APP_PID"
+    for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s of SIGTERM"
+    wait "$APP_PID"
+    local status=$?
+    APP_PID=""
+    [ "$status" = 0 ] || fail "exit status $status"
+}
+open_dialog() {
+    ui_menu Advanced "File Sharing (Experimental)"
+    ui_wait "window/File Sharing (Experimental)" 10
+    ui_wait "Mount to Target" 10
+}
+mount() {
+    ui_click "Mount to Target"
+    wait_log "Virtual disk was inserted to the device" 10 "${1:-1}"
+}
+unmount() {
+    ui_click "Unmount from Target"
+    wait_log "Virtual disk was ejected from the device" 10 "${1:-1}"
+    ui_wait "Mount to Target" 10
+}
+
+# A file of every byte value, larger than one request and one cluster.
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 97 + b"end\n")' >"$TMP/source.bin"
+mkdir -p "$HOST"
+cp "$TMP/source.bin" "$HOST/data.bin"
+
+case "$CASE" in
+share)
+    start
+    open_dialog
+    shot dialog
+    # Copy into the image through the dialog: select, ">>".
+    ui_click "HostFileDialog/data.bin"
+    ui_click ">>"
+    ui_wait "VDiskFileDialog/data.bin" 20
+    # Copying again asks before overwriting; "  No  " keeps the image as it is.
+    ui_click "HostFileDialog/data.bin"
+    ui_click ">>"
+    ui_wait "window/Confirm Overwrite" 5
+    ui_click "No"
+    ui_wait_gone "No" 5
+
+    # Mount: the target reads the file through the protocol, byte for byte.
+    mount
+    ui_wait "Unmount from Target" 5
+    wait_ctl "data.bin" 20 disk ls /
+    ctl disk get /data.bin >"$TMP/read.bin" || fail "disk get failed"
+    cmp "$TMP/source.bin" "$TMP/read.bin" || fail "the target read other bytes than were copied in"
+
+    # The target writes a file and a folder.
+    ctl disk mkdir /FROMTGT | grep -q '^error' && fail "disk mkdir refused"
+    ctl disk put /FROMTGT/NOTE.TXT written-by-the-target | grep -q '^error' && fail "disk put refused"
+    ctl disk put /TOP.TXT top-level | grep -q '^error' && fail "disk put refused"
+    unmount
+    shot unmounted
+    # The dialog's image side sees them again after the unmount.
+    ui_wait "VDiskFileDialog/[FROMTGT]" 10
+    ui_wait "VDiskFileDialog/TOP.TXT" 10
+
+    # Read back with zt-vdisk and with mtools; fsck.fat finds nothing.
+    [ "$(vdisk_get /FROMTGT/NOTE.TXT)" = written-by-the-target ] ||
+        fail "zt-vdisk reads: $(vdisk_get /FROMTGT/NOTE.TXT)"
+    [ "$(mtools_get ::/TOP.TXT)" = top-level ] || fail "mtools reads: $(mtools_get ::/TOP.TXT 2>&1)"
+    [ "$(mtools_get ::/FROMTGT/NOTE.TXT)" = written-by-the-target ] || fail "mtools: the folder's file"
+    fsck_clean
+
+    # Copy out of the image through the dialog, into the host folder.
+    ui_click "VDiskFileDialog/TOP.TXT"
+    ui_click "<<"
+    for _ in $(seq 100); do [ -f "$HOST/TOP.TXT" ] && break; sleep 0.1; done
+    [ "$(cat "$HOST/TOP.TXT" 2>/dev/null)" = top-level ] || fail "copy out of the image: $(ls "$HOST")"
+    stop
+    ;;
+kill)
+    start
+    open_dialog
+    mount
+    wait_drive
+    # SIGKILL right after the target's write was acknowledged: the data is in
+    # the image.
+    ctl disk put /KEEP.TXT kept-after-sigkill | grep -q '^error' && fail "disk put refused"
+    kill -KILL "$APP_PID"
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=""
+    [ "$(vdisk_get /KEEP.TXT)" = kept-after-sigkill ] ||
+        fail "after SIGKILL zt-vdisk reads: $(vdisk_get /KEEP.TXT)"
+    fsck_clean
+    ;;
+unplug)
+    start
+    open_dialog
+    mount
+    wait_drive
+    ctl disk put /BEFORE.TXT before-unplug | grep -q '^error' && fail "disk put refused"
+    # Unplugged while mounted: the session ends, the image is closed and
+    # consistent, the dialog offers mounting again once the Tovi is back.
+    ctl unplug >/dev/null || fail "unplug refused"
+    wait_log "Virtual disk was ejected from the device" 20
+    wait_log "The serial port is closed" 20
+    [ "$(vdisk_get /BEFORE.TXT)" = before-unplug ] || fail "the write before the unplug is lost"
+    fsck_clean
+    for fd in /proc/"$APP_PID"/fd/*; do
+        [ "$(readlink "$fd")" = "$IMG" ] && fail "the image is still open after the disconnect"
+    done
+    ctl replug >/dev/null || fail "replug refused"
+    wait_log "Tovi info: message version 1\.4" 40 2
+    ui_wait "Mount to Target" 10
+    mount 2
+    wait_ctl "BEFORE.TXT" 20 disk ls /
+    stop
+    ;;
+*) fail "unknown case" ;;
+esac
+echo "PASS ($CASE)"
