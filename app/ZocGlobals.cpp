@@ -11,6 +11,7 @@
 #include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
+#include "media/ZocScreenTextReader.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ZocFirmwareWindow.h"
 #include "ui/ZocUi.h"
@@ -34,6 +35,7 @@ bool ZocGlobals::Initialize() {
     ZocToviDevice::Initialize(); // with discovery and the capture thread
     ZocAvRecorder::SetCaptures(ZocToviDevice::GetVideoCapture(), ZocToviDevice::GetAudioCapture());
     ZocScreenSnapshot::SetVideoCapture(ZocToviDevice::GetVideoCapture());
+    ZocScreenTextReader::SetVideoCapture(ZocToviDevice::GetVideoCapture());
     ZocToviMsg::Initialize();
     ZocVirtualDisk::Initialize(prefPath);
     ZocToviDevice::hooks.unmountVirtualDisk = [] { (void)ZocVirtualDisk::Tovi::UnMount(); };
@@ -61,8 +63,10 @@ void ZocGlobals::Finalize() {
     // Recording and screenshots let go of the captures before they go.
     ZocAvRecorder::Finalize();
     ZocScreenSnapshot::Finalize();
+    ZocScreenTextReader::Finalize();
     ZocAvRecorder::SetCaptures(nullptr, nullptr);
     ZocScreenSnapshot::SetVideoCapture(nullptr);
+    ZocScreenTextReader::SetVideoCapture(nullptr);
     ZocToviDevice::Finalize();
     ZocFirmware::Finalize(); // gives up at its next request once the session is down
     ZocVirtualDisk::Finalize();
