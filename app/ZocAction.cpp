@@ -294,6 +294,11 @@ void ZocAction::Initialize() {
     // all-zero reports at once and the main thread releases the grabs.
     const std::thread::id mainThread = std::this_thread::get_id();
     ZocToviDevice::hooks.stopHidCapture = [mainThread] {
+        // A test run has nothing to play to once the Tovi is gone, and its
+        // action needs a connection: end it here, or the operator's input
+        // would stay ignored.
+        if (ZocGlobals::testRunner && ZocGlobals::testRunning)
+            ZocGlobals::testRunner->StopTesting();
         if (std::this_thread::get_id() == mainThread) {
             ZocHidCapture::StopCapture();
             return;

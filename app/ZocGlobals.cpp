@@ -7,6 +7,7 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "device/sideports/ZocToviSideGpio.h"
 #include "device/transport/ZocToviDevice.h"
+#include "device/transport/ZocVirtualCommPortI.h"
 #include "input/ZocKeySender.h"
 #include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
@@ -14,6 +15,7 @@
 #include "media/ZocScreenTextReader.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ZocFirmwareWindow.h"
+#include "ui/ZocToviWindow.h"
 #include "ui/ZocUi.h"
 #include "vdisk/ZocVirtualDiskTovi.h"
 
@@ -26,6 +28,16 @@ bool ZocGlobals::Initialize() {
     event = SDL_RegisterEvents(1);
     if (event != uint32_t(-1))
         ZocEvent::Type::StopCapture = event;
+    if (!vcommPort)
+        vcommPort = ZocVirtualCommPortI::CreateInstance().release();
+    ZocToviDevice::hooks.setVirtualCommPort = [](bool open) {
+        if (open)
+            vcommPort->Open();
+        else
+            vcommPort->Close();
+        vcommPortOpened = vcommPort->IsOpened();
+    };
+    ZocToviWindow::hooks.virtualPortName = [] { return vcommPort->GetDevice(); };
     ZocToviSideGpio::AtxControl::InstallHooks();
     ZocToviMsg::hooks.checkFirmwareUpdate = [] { ZocFirmware::CheckUpdateFromEmbedded(); };
     ZocFirmwareWindow::InstallHooks();
@@ -68,12 +80,18 @@ void ZocGlobals::Finalize() {
     ZocScreenSnapshot::SetVideoCapture(nullptr);
     ZocScreenTextReader::SetVideoCapture(nullptr);
     ZocToviDevice::Finalize();
+    if (vcommPort) {
+        vcommPort->Close();
+        vcommPortOpened = false;
+    }
     ZocFirmware::Finalize(); // gives up at its next request once the session is down
     ZocVirtualDisk::Finalize();
 }
 
 void ZocGlobals::Destroy() {
     testRunner.reset();
+    delete vcommPort;
+    vcommPort = nullptr;
 }
 
 bool ZocGlobals::IsVideoLargerThanDisplay(int frameWidth, int frameHeight, int displayWidth,

@@ -10,6 +10,7 @@
 
 class ZocTestRunner;
 struct ImGuiContext;
+class ZocVirtualCommPortI;
 struct ImFont;
 
 // The process-wide state record shared by the subsystems: main window and
@@ -30,7 +31,8 @@ public:
     static inline std::atomic<int32_t> displayWidth{0};
     static inline std::atomic<int32_t> displayHeight{0};
     static inline SDL_Renderer* renderer = nullptr;
-    static inline ImFont* fontDefault = nullptr; // monospace with the icons merged
+    static inline ZocVirtualCommPortI* vcommPort = nullptr; // owned; made by Initialize, freed by Destroy
+    static inline ImFont* fontDefault = nullptr;            // monospace with the icons merged
     static inline ImFont* fontText = nullptr;
     static inline ImFont* fontTitle = nullptr;
     // The input test runner (created at start-up, freed by Destroy).

@@ -92,9 +92,45 @@ ZocUtils::Os::KeyboardLayout ZocUtils::Os::KeyboardLayoutFromName(const std::str
     return Unknown;
 }
 
+std::string ZocUtils::Os::LayoutFromXkbSymbols(const std::string& symbols, int group) {
+    // Components joined by '+'; the first is the model's keys ("pc"), the
+    // others layouts (optionally ":N" for group N, 1-based) or options
+    // such as "inet(evdev)" and "group(...)".
+    static const char* const kNotLayouts[] = {"pc",     "inet",      "group",     "compose",
+                                              "level3", "level5",    "ctrl",      "capslock",
+                                              "altwin", "terminate", "srvr_ctrl", "keypad"};
+    size_t start = 0;
+    int nth = 0;
+    while (start <= symbols.size()) {
+        size_t end = symbols.find('+', start);
+        if (end == std::string::npos)
+            end = symbols.size();
+        std::string part = symbols.substr(start, end - start);
+        start = end + 1;
+        int partGroup = nth;
+        const size_t colon = part.find(':');
+        if (colon != std::string::npos) {
+            partGroup = std::atoi(part.c_str() + colon + 1) - 1;
+            part.erase(colon);
+        }
+        const std::string base = part.substr(0, part.find('('));
+        bool layout = !base.empty();
+        for (const char* name : kNotLayouts)
+            layout = layout && base != name;
+        if (!layout)
+            continue;
+        if (partGroup == group)
+            return part;
+        ++nth;
+    }
+    return {};
+}
+
 namespace {
 // The layout name ("us", "de(nodeadkeys)") of the X server's current keyboard
-// group, from the XKB rules names on the root window; empty when unknown.
+// group: from the symbols name of the keymap in use (what setxkbmap and the
+// desktop's layout switcher change), else from the XKB rules names on the
+// root window; empty when unknown.
 std::string CurrentXkbLayoutName() {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -104,6 +140,20 @@ std::string CurrentXkbLayoutName() {
     int group = 0;
     if (XkbGetState(display, XkbUseCoreKbd, &state) == Success)
         group = state.group;
+    if (XkbDescPtr desc = XkbAllocKeyboard()) {
+        if (XkbGetNames(display, XkbSymbolsNameMask, desc) == Success && desc->names &&
+            desc->names->symbols) {
+            if (char* name = XGetAtomName(display, desc->names->symbols)) {
+                result = ZocUtils::Os::LayoutFromXkbSymbols(name, group);
+                XFree(name);
+            }
+        }
+        XkbFreeKeyboard(desc, 0, True);
+    }
+    if (!result.empty()) {
+        XCloseDisplay(display);
+        return result;
+    }
     Atom rulesAtom = XInternAtom(display, "_XKB_RULES_NAMES", True);
     if (rulesAtom != None) {
         Atom type = None;

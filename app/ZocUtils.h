@@ -37,6 +37,10 @@ public:
         // variant in brackets) to the enumeration; logs and answers Unknown
         // for an empty or unsupported name.
         static KeyboardLayout KeyboardLayoutFromName(const std::string& layout);
+        // The layout of keyboard group `group` (0-based) in an XKB symbols
+        // name such as "pc+us+de:2+inet(evdev)" ("de" for group 1); empty
+        // when the name lists no layout for that group.
+        static std::string LayoutFromXkbSymbols(const std::string& symbols, int group);
         // Real folder of the running program; "." when it cannot be found.
         static std::string GetCurrentExeFolder();
         // The shared library "lib" + name + ".so" beside the program, or in the

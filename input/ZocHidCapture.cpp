@@ -236,6 +236,8 @@ void ZocHidCapture::OnFocusLost() {
 }
 
 bool ZocHidCapture::ProcessHotkey(int id) {
+    if (id != 0)
+        ZocLog::Application().Info("Hotkey: %s", ZocHotkeys::GetHotkeyName(id));
     switch (id) {
     case ZocSettings::Hotkey::ReleaseCapture:
         StopCapture();

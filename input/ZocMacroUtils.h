@@ -11,7 +11,7 @@
 // modifier byte MM; "\x02\x04" is Shift+A. Newline types Enter and tab Tab;
 // other characters without a key are skipped with a warning.
 //
-// Macro text comes from the settings file: untrusted (fuzz: tests/fuzz/macro_text).
+// Macro text comes from the settings file: untrusted (fuzz: tests/fuzz/typed_text).
 class ZocMacroUtils {
 public:
     static constexpr int kMacroCount = 5;

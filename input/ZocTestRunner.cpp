@@ -90,6 +90,10 @@ bool ZocTestRunner::GetKeyForChar(char ch, uint8_t& usage, uint8_t& modifiers) {
 }
 
 void ZocTestRunner::Notify(Notice notice, const std::string& text) {
+    if (notice == Notice::Error)
+        ZocLog::Application().Error("Test run: %s", text.c_str());
+    else
+        ZocLog::Application().Info("Test run: %s", text.c_str());
     if (mIo.notify)
         mIo.notify(notice, text);
 }

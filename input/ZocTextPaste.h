@@ -11,7 +11,7 @@
 // Pure functions, any thread; the clipboard itself is read on the main
 // thread by ZocHidCapture::OnClipboardPaste.
 //
-// The text is untrusted (fuzz: tests/fuzz/paste_text).
+// The text is untrusted (fuzz: tests/fuzz/typed_text).
 class ZocTextPaste {
 public:
     using Layout = ZocUtils::Os::KeyboardLayout;

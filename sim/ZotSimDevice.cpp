@@ -69,6 +69,7 @@ const char kHelp[] = "commands:\n"
                      "  fw fail erase|write|crc|off   leave erases/writes unanswered, report a bad CRC\n"
                      "  fw slow [on|off]     slow erases and writes\n"
                      "  vterm                the last bytes the target's serial console received\n"
+                     "  vcomm                what the target's serial line (virtual serial port) received\n"
                      "  quit                 unplug and exit\n"
                      "\n";
 } // namespace
@@ -311,6 +312,8 @@ std::string ZotSimDevice::HandleCommand(const std::string& line) {
         }
         return mLog.Last(size_t(count)) + "\n";
     }
+    if (cmd == "vcomm")
+        return (mLink ? mLink->VCommStatus() : std::string("error: unplugged\n")) + "\n";
     if (cmd == "vterm")
         return (mLink ? mLink->VTermReceived() : std::string("error: unplugged\n")) + "\n";
     if (cmd == "type") {

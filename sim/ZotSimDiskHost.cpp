@@ -71,8 +71,8 @@ void ZotSimDiskHost::Inserted(uint32_t sectorSize, uint32_t sectors) {
 void ZotSimDiskHost::Ejected() {
     std::lock_guard<std::mutex> lock(mMutex);
     mInserted = false;
-    mWaitSeq = 0;
-    mCond.notify_all(); // an outstanding request fails at once
+    mOutstanding.clear();
+    mCond.notify_all(); // outstanding requests fail at once
 }
 
 uint64_t ZotSimDiskHost::Requests() const {
@@ -87,62 +87,88 @@ uint32_t ZotSimDiskHost::VolumeSectors() const {
 
 bool ZotSimDiskHost::OnReply(const ZoMsg::Head& head, const std::vector<uint8_t>& body) {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mWaitSeq == 0 || head.seq != mWaitSeq || head.type != mWaitType)
-        return false;
-    mReply = body;
-    mGot = true;
-    mCond.notify_all();
-    return true;
+    for (Outstanding& o : mOutstanding) {
+        if (o.seq == head.seq && o.type == head.type && !o.got) {
+            o.reply = body;
+            o.got = true;
+            mCond.notify_all();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ZotSimDiskHost::Transfer(bool write, uint64_t offset, uint8_t* data, uint32_t length) {
-    for (uint32_t done = 0; done < length;) {
+    const ZoMsg::Type type = write ? ZoMsg::Type::DiskWrite10 : ZoMsg::Type::DiskRead10;
+    const uint16_t typeCode = ZoMsg::ToU16(type);
+    const uint32_t count = (length + kMaxTransfer - 1) / kMaxTransfer;
+    // Only this transfer has requests out (commands run one at a time): when
+    // it ends early they are forgotten, and a late reply answers nothing.
+    auto forget = [this] {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mOutstanding.clear();
+        return false;
+    };
+    uint32_t sent = 0;
+    for (uint32_t answered = 0; answered < count;) {
+        // Fill the window.
+        while (sent < count && sent - answered < kWindow) {
+            const uint32_t done = sent * kMaxTransfer;
+            const uint32_t n = std::min(kMaxTransfer, length - done);
+            const uint64_t at = offset + done;
+            if (at > UINT32_MAX)
+                return forget();
+            const ZoMsg::Body::DiskAccess access{uint32_t(at), n};
+            std::vector<uint8_t> body(sizeof access + (write ? n : 0));
+            std::memcpy(body.data(), &access, sizeof access);
+            if (write)
+                std::memcpy(body.data() + sizeof access, data + done, n);
+            uint16_t seq;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                if (!mInserted)
+                    return forget();
+                seq = mNextSeq++;
+                if (mNextSeq == 0)
+                    mNextSeq = 0x4000;
+                mOutstanding.push_back({seq, typeCode, false, {}});
+                ++mRequests;
+            }
+            if (!mSend(type, seq, body))
+                return forget();
+            ++sent;
+        }
+        // The oldest one's reply: the result, then (reads) exactly the data
+        // asked for.
+        const uint32_t done = answered * kMaxTransfer;
         const uint32_t n = std::min(kMaxTransfer, length - done);
-        const uint64_t at = offset + done;
-        if (at > UINT32_MAX)
-            return false;
-        const ZoMsg::Body::DiskAccess access{uint32_t(at), n};
-        std::vector<uint8_t> body(sizeof access + (write ? n : 0));
-        std::memcpy(body.data(), &access, sizeof access);
-        if (write)
-            std::memcpy(body.data() + sizeof access, data + done, n);
-        const ZoMsg::Type type = write ? ZoMsg::Type::DiskWrite10 : ZoMsg::Type::DiskRead10;
-        uint16_t seq;
+        std::vector<uint8_t> reply;
         {
-            std::lock_guard<std::mutex> lock(mMutex);
-            if (!mInserted)
-                return false;
-            seq = mNextSeq++;
-            if (mNextSeq == 0)
-                mNextSeq = 0x4000;
-            mWaitSeq = seq;
-            mWaitType = ZoMsg::ToU16(type);
-            mWaitLength = n;
-            mGot = false;
-            ++mRequests;
+            std::unique_lock<std::mutex> lock(mMutex);
+            auto front = [&]() -> Outstanding* {
+                return mOutstanding.empty() ? nullptr : &mOutstanding.front();
+            };
+            mCond.wait_for(lock, std::chrono::milliseconds(kReplyTimeoutMs), [&] {
+                Outstanding* o = front();
+                return !o || o->got;
+            });
+            Outstanding* o = front();
+            if (!o || !o->got) {
+                lock.unlock();
+                return forget();
+            }
+            reply = std::move(o->reply);
+            mOutstanding.pop_front();
         }
-        if (!mSend(type, seq, body)) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mWaitSeq = 0;
-            return false;
-        }
-        std::unique_lock<std::mutex> lock(mMutex);
-        mCond.wait_for(lock, std::chrono::milliseconds(kReplyTimeoutMs),
-                       [&] { return mGot || mWaitSeq != seq; });
-        const bool got = mGot && mWaitSeq == seq;
-        mWaitSeq = 0;
-        if (!got)
-            return false;
-        // The result, then (reads) exactly the data asked for.
         int32_t result = -1;
-        if (mReply.size() >= 4)
-            std::memcpy(&result, mReply.data(), 4);
+        if (reply.size() >= 4)
+            std::memcpy(&result, reply.data(), 4);
         const size_t expect = 4 + (write ? 0 : n);
-        if (result != int32_t(n) || mReply.size() != expect)
-            return false;
+        if (result != int32_t(n) || reply.size() != expect)
+            return forget();
         if (!write)
-            std::memcpy(data + done, mReply.data() + 4, n);
-        done += n;
+            std::memcpy(data + done, reply.data() + 4, n);
+        ++answered;
     }
     return true;
 }

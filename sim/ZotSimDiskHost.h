@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,6 +23,9 @@ public:
     // Pushes one request with the given sequence number; false when refused.
     using Send = std::function<bool(ZoMsg::Type type, uint16_t seq, const std::vector<uint8_t>& body)>;
     static constexpr uint32_t kMaxTransfer = 1024; // bytes per request (a reply body holds 1088)
+    // Requests of one transfer in flight at a time: the next is on the line
+    // while the application answers the one before (replies come in order).
+    static constexpr size_t kWindow = 2;
     static constexpr int kReplyTimeoutMs = 5000;
 
     explicit ZotSimDiskHost(Send send) : mSend(std::move(send)) {}
@@ -54,11 +58,14 @@ private:
     bool mInserted = false;
     uint32_t mSectorSize = 0, mSectors = 0;
     uint16_t mNextSeq = 0x4000;
-    uint16_t mWaitSeq = 0; // 0: nothing outstanding
-    uint16_t mWaitType = 0;
-    uint32_t mWaitLength = 0;
-    bool mGot = false;
-    std::vector<uint8_t> mReply;
+    // Requests sent and not yet answered, oldest first.
+    struct Outstanding {
+        uint16_t seq = 0;
+        uint16_t type = 0;
+        bool got = false;
+        std::vector<uint8_t> reply;
+    };
+    std::deque<Outstanding> mOutstanding;
     uint64_t mRequests = 0;
     std::mutex mCommandMutex; // one command at a time (the engine is process-wide)
 };

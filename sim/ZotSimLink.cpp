@@ -295,6 +295,7 @@ void ZotSimLink::Run() {
                     now + std::chrono::milliseconds(std::max(mConfig.stateReportInterval, kMinStateMs));
             }
             TickVTerm();
+            TickVComm();
             timeout = 50;
             auto wakeAt = [&](Clock::time_point t) {
                 timeout = std::min(
@@ -304,6 +305,8 @@ void ZotSimLink::Run() {
             };
             if (mShell.NextTick() != Clock::time_point::max())
                 wakeAt(mShell.NextTick());
+            if (mLine.HasOutput())
+                wakeAt(now);
             if (mSession && mConfig.stateReportInterval != 0)
                 wakeAt(mNextState);
         }
@@ -488,9 +491,10 @@ void ZotSimLink::OnMessage(const ZoMsg::Head& head, const std::vector<uint8_t>& 
         Body::VCommData data;
         if (!ReadRecord(body, data) || data.count < 0 || size_t(data.count) > Body::VCommData::kDataSize)
             break;
-        // The target's serial line behind the Tovi echoes what it receives.
-        if (mConfig.features.vCommMode != ZoConfig::VPortMode::Disabled && data.count > 0)
-            Push(Type::VCommData, data.data, size_t(data.count));
+        if (mConfig.features.vCommMode != ZoConfig::VPortMode::Disabled && data.count > 0) {
+            mLine.Input(data.data, size_t(data.count));
+            TickVComm();
+        }
         return;
     }
     case Type::VTermData:
@@ -589,6 +593,23 @@ void ZotSimLink::TickVTerm() {
     std::string answer;
     mShell.Tick(Clock::now(), room / 2, answer);
     SendVTerm(answer);
+}
+
+void ZotSimLink::TickVComm() {
+    if (mConfig.features.vCommMode == ZoConfig::VPortMode::Disabled || !mLine.HasOutput())
+        return;
+    // In pieces the size a Tovi forwards from its serial line, while the
+    // send buffer keeps room for everything else.
+    constexpr size_t kPiece = 256, kKeep = 8192;
+    for (;;) {
+        const size_t used = mOut->GetUsed(), capacity = mOut->GetCapacity();
+        if (used + kKeep + kPiece + ZoMsg::kFrameOverhead > capacity)
+            return;
+        const std::string piece = mLine.Take(kPiece);
+        if (piece.empty())
+            return;
+        Push(Type::VCommData, piece.data(), piece.size());
+    }
 }
 
 void ZotSimLink::OnDiskControl(const ZoMsg::Head& head, const std::vector<uint8_t>& body) {

@@ -1,9 +1,10 @@
 #pragma once
-#include "sim/ZotSimDiskHost.h"
 #include "sim/ZotSimAtxBoard.h"
+#include "sim/ZotSimDiskHost.h"
 #include "sim/ZotSimEventLog.h"
 #include "sim/ZotSimFlash.h"
 #include "sim/ZotSimLinePacer.h"
+#include "sim/ZotSimLineShell.h"
 #include "sim/ZotSimOptions.h"
 #include "sim/ZotSimSerialShell.h"
 #include "sim/ZotSimTarget.h"
@@ -35,10 +36,10 @@
 // 20 ms) from the first message after start, Reboot or Disconnect on;
 // Disconnect also releases all keys and buttons. ToviLog lines go out at or
 // above the configured level. TxFrameRateFactor N pauses N microseconds (at
-// most 20 ms) after each 64-byte packet. VCommData and VTermData are echoed
-// back while their routing is enabled, as by a target that echoes its serial
-// line; VTermData goes to the target's serial console (ZotSimSerialShell),
-// which answers while its routing is enabled. A disk insertion is accepted
+// most 20 ms) after each 64-byte packet. While their routing is enabled,
+// VCommData goes to the target's serial line with a tiny line shell
+// (ZotSimLineShell) and VTermData to the target's serial console
+// (ZotSimSerialShell); both answer. A disk insertion is accepted
 // for sector sizes 512..4096 and the target then reads sector 0; "disk"
 // control commands use the drive from then on (ZotSimDiskHost). Firmware
 // updates are kept in a simulated flash and become the reported version
@@ -80,6 +81,8 @@ public:
     static constexpr int kRebootMs = 1000;
     // What the target's serial console received last (`ctl vterm`).
     std::string VTermReceived() const { return mShell.LastReceived(); }
+    // What the target's serial line behind the virtual serial port received (`ctl vcomm`).
+    std::string VCommStatus() const { return mLine.Status(); }
 
     // Owner hooks of the send buffer (serial thread).
     bool PrePushPacket(ZoMsg::Type type, size_t bodySize);
@@ -104,6 +107,8 @@ private:
     // The serial console's answers as VTermData messages; Tick while routed.
     void SendVTerm(const std::string& bytes);
     void TickVTerm();
+    // The line shell's answers as VCommData messages, as the send buffer has room.
+    void TickVComm();
     void OnDiskControl(const ZoMsg::Head& head, const std::vector<uint8_t>& body);
     void OnFirmware(const ZoMsg::Head& head, const std::vector<uint8_t>& body);
 
@@ -153,4 +158,5 @@ private:
     Clock::time_point mNextState;
     std::mt19937 mRandom{12345};
     ZotSimSerialShell mShell; // the target's serial console behind VTermData
+    ZotSimLineShell mLine;    // the target's serial line behind VCommData
 };

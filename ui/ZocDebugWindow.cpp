@@ -6,6 +6,7 @@
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "ui/ZocUi.h"
+#include "ui/ZocUiTestMap.h"
 
 #include <imgui.h>
 
@@ -39,12 +40,16 @@ void ZocDebugWindow::ShowDialog() {
 
 bool ZocDebugWindow::ShowDialogContents(bool) {
     if (ImGui::BeginTabBar("DebugTabBar")) {
-        if (ImGui::BeginTabItem("Tovi")) {
+        const bool tovi = ImGui::BeginTabItem("Tovi");
+        ZocUiTestMap::Mark("debug/tab/Tovi");
+        if (tovi) {
             ImGui::Dummy(ImVec2(0, 5));
             ShowToviTab();
             ImGui::EndTabItem();
         }
-        if (ImGui::BeginTabItem("Misc")) {
+        const bool misc = ImGui::BeginTabItem("Misc");
+        ZocUiTestMap::Mark("debug/tab/Misc");
+        if (misc) {
             ImGui::Dummy(ImVec2(0, 5));
             ShowMiscTab();
             ImGui::EndTabItem();
@@ -88,10 +93,14 @@ void ZocDebugWindow::ShowMiscTab() {
     // The input test run (path.testFilePath in the settings file).
     ImGui::Separator();
     const auto& action = ZocAction::smOnTestHarness;
-    const bool enabled = action && action->IsEnabled();
+    // A running test can always be stopped.
+    const bool enabled = action && (ZocGlobals::testRunning || action->IsEnabled());
     ImGui::BeginDisabled(!enabled);
-    if (ImGui::Button(ZocGlobals::testRunning ? "Stop Input Test Run" : "Start Input Test Run") && action)
+    if (ImGui::Button(ZocGlobals::testRunning ? "Stop Input Test Run###testrun"
+                                              : "Start Input Test Run###testrun") &&
+        action)
         action->OnClicked();
+    ZocUiTestMap::Mark("debug/test run", enabled);
     ImGui::EndDisabled();
     ImGui::SameLine();
     const std::string& path = ZocSettings::Instance().path.testFilePath;

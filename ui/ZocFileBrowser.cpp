@@ -129,7 +129,8 @@ void ZocFileBrowser::Display(float width, float height) {
                 const bool clicked = ImGui::Selectable(label.c_str(), selected,
                                                        ImGuiSelectableFlags_SpanAllColumns |
                                                            ImGuiSelectableFlags_AllowDoubleClick);
-                ZocUiTestMap::Mark(mKey + "/" + (e.folder ? "[" + e.name + "]" : e.name));
+                if (ZocUiTestMap::IsEnabled()) // no names built for every entry otherwise
+                    ZocUiTestMap::Mark(mKey + "/" + (e.folder ? "[" + e.name + "]" : e.name));
                 if (clicked) {
                     if (e.folder && ImGui::IsMouseDoubleClicked(0))
                         open = Join(e.name);

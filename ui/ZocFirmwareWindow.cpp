@@ -131,6 +131,7 @@ void ZocFirmwareWindow::DrawUpdateSection() {
     const bool entered = ImGui::InputText("##firmwarefile", picked.path, sizeof picked.path,
                                           ImGuiInputTextFlags_EnterReturnsTrue);
     ZocUiTestMap::Mark("firmware file");
+    ZocUiTestMap::Mark(std::string("firmware file=") + picked.path);
     ImGui::SameLine();
     const bool pick = ImGui::Button("Pick a File");
     ZocUiTestMap::Mark("Pick a File");

@@ -23,8 +23,13 @@ void ZocMenu::ShowMenuItem(const char* label, const std::shared_ptr<ZocAction>& 
     if (!action || !action->IsShown())
         return;
     const bool enabled = action->IsEnabled();
-    const bool chosen = ImGui::MenuItem(label, nullptr, action->IsChecked(), enabled);
-    ZocUiTestMap::Mark(std::string("menu/") + label, enabled);
+    const bool checked = action->IsChecked();
+    const bool chosen = ImGui::MenuItem(label, nullptr, checked, enabled);
+    if (ZocUiTestMap::IsEnabled()) {
+        ZocUiTestMap::Mark(std::string("menu/") + label, enabled);
+        if (checked)
+            ZocUiTestMap::Mark(std::string("checked/menu/") + label, enabled);
+    }
     if (chosen) {
         ZocGlobals::menuShown = false;
         action->OnClicked();

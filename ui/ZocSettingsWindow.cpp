@@ -9,6 +9,7 @@
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ZocFileBrowser.h"
 #include "ui/ZocUi.h"
+#include "ui/ZocUiTestMap.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -95,6 +96,30 @@ void Checkbox(const char* label, bool& value) {
     ImGui::Checkbox(label, &value);
 }
 
+// Marks the last drawn control for end-to-end clicks ("settings/NAME").
+void Mark(const std::string& name) {
+    ZocUiTestMap::Mark("settings/" + name);
+}
+
+// A combo over `count` texts whose items can be clicked by the tests;
+// true with `index` changed when an item was chosen.
+bool MarkedCombo(const char* label, int& index, const char* const* items, int count) {
+    bool chosen = false;
+    const bool open = ImGui::BeginCombo(label, index >= 0 && index < count ? items[index] : "");
+    Mark(label);
+    if (open) {
+        for (int i = 0; i < count; ++i) {
+            if (ImGui::Selectable(items[i], i == index)) {
+                index = i;
+                chosen = true;
+            }
+            Mark(std::string(label) + "/" + items[i]);
+        }
+        ImGui::EndCombo();
+    }
+    return chosen;
+}
+
 void PlaceFirstFrame(bool firstFrame) {
     if (firstFrame) {
         const float line = ImGui::GetTextLineHeightWithSpacing();
@@ -129,7 +154,9 @@ bool Window::ShowDialogContents(bool firstFrame) {
                     {"Macros", &Macros::ShowTab},   {"Hotkeys", &Hotkeys::ShowTab},
                     {"Folders", &Folders::ShowTab}, {"Toolbar", &Toolbar::ShowTab}};
         for (const Tab& tab : tabs) {
-            if (ImGui::BeginTabItem(tab.name)) {
+            const bool open = ImGui::BeginTabItem(tab.name);
+            Mark(std::string("tab/") + tab.name);
+            if (open) {
                 Spacer();
                 tab.show();
                 ImGui::EndTabItem();
@@ -184,11 +211,11 @@ void Window::General::ShowTab() {
     SeparatorText("Appeareance");
     const char* themes[] = {" Classic", " Dark", " Light"};
     int theme = std::clamp(s.appearance.colorTheme, 0, 2);
-    if (ImGui::Combo("Color Theme", &theme, themes, 3))
+    if (MarkedCombo("Color Theme", theme, themes, 3))
         ZocSettings::Appearance::SetColorThemeByIndex(theme);
     const char* scales[] = {" 0.8", " 1.0", " 1.2", " 1.4", " 1.6"};
     int scale = FontScaleIndex(s.appearance.fontScale10);
-    if (ImGui::Combo("Font Scale", &scale, scales, 5))
+    if (MarkedCombo("Font Scale", scale, scales, 5))
         SetFontScaleIndex(scale);
 
     Spacer();
@@ -296,11 +323,15 @@ const char* LabelIn(const std::array<Window::FrameSize, N>& sizes, int width, in
 
 template <size_t N> void FrameSizeCombo(const std::array<Window::FrameSize, N>& sizes) {
     const auto& video = Settings().device.video;
-    if (ImGui::BeginCombo("Screen Resolution", LabelIn(sizes, video.frameWidth, video.frameHeight))) {
+    const bool open =
+        ImGui::BeginCombo("Screen Resolution", LabelIn(sizes, video.frameWidth, video.frameHeight));
+    Mark("Screen Resolution");
+    if (open) {
         for (const auto& size : sizes) {
             const bool chosen = size.width == video.frameWidth && size.height == video.frameHeight;
             if (ImGui::Selectable(size.label, chosen))
                 Window::Device::SetFrameSize(size.width, size.height);
+            Mark(std::string("Screen Resolution/") + size.label);
         }
         ImGui::EndCombo();
     }
@@ -338,7 +369,7 @@ void Window::Device::ShowTab() {
     for (int i = 0; i < 5; ++i)
         if (kRefreshRates[i] == s.device.video.refreshRate)
             rate = i;
-    if (ImGui::Combo("Refresh Rate", &rate, rates, 5))
+    if (MarkedCombo("Refresh Rate", rate, rates, 5))
         s.device.video.refreshRate = kRefreshRates[rate];
     if (CanSyncTargetResolution(list))
         Checkbox("Sync target resolution", s.device.video.syncTargetResolution);
@@ -355,6 +386,7 @@ void Window::Device::ShowTab() {
         bool legacy = s.toviConfig.forceKeyboardInLegacyMode != 0;
         if (ImGui::Checkbox("Set keyboard to legacy mode", &legacy))
             s.toviConfig.forceKeyboardInLegacyMode = legacy ? 1 : 0;
+        Mark("legacy keyboard");
         if (GetIo().isConnected && GetIo().isConnected()) {
             const bool inLegacy =
                 (ZocGlobals::toviState.states & ZoMsg::Body::ToviState::kKeyboardLegacyMode) != 0;
@@ -519,6 +551,7 @@ bool Window::Hotkeys::ShowEditHotkeyDialogContent(bool firstFrame) {
             Deactivate();
             keepOpen = false;
         }
+        Mark("editor/Deactivate");
         ImGui::SameLine();
     }
     ImGui::BeginDisabled(invalid || conflict);
@@ -526,10 +559,12 @@ bool Window::Hotkeys::ShowEditHotkeyDialogContent(bool firstFrame) {
         Accept();
         keepOpen = false;
     }
+    ZocUiTestMap::Mark("settings/editor/Ok", !(invalid || conflict));
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button(" Cancel "))
         keepOpen = false;
+    Mark("editor/Cancel");
     return keepOpen;
 }
 
@@ -545,7 +580,9 @@ void Window::Hotkeys::ShowTab() {
         ImGui::Text("%30s:", name);
         ImGui::SameLine();
         const std::string label = ZocHotkeys::GetHotkeyKeyStrokes(hotkey) + "##" + name;
-        if (ImGui::Button(label.c_str(), ImVec2(width, 0)))
+        const bool pressed = ImGui::Button(label.c_str(), ImVec2(width, 0));
+        Mark(std::string("hotkey/") + name);
+        if (pressed)
             Edit(hotkey.id);
     }
     ImGui::Separator();
@@ -558,7 +595,9 @@ void Window::Hotkeys::ShowTab() {
 void Window::Folders::ShowFolderPickerControl(const char* label, std::string& folder, const char* title,
                                               int picker) {
     static const char* const keys[3] = {"DownloadFolderPicker", "PictureFolderPicker", "VideoFolderPicker"};
-    if (ImGui::Button(label)) {
+    const bool pressed = ImGui::Button(label);
+    Mark(std::string("folder/") + keys[picker]);
+    if (pressed) {
         auto& browser = s_pickers[picker];
         if (!browser) {
             browser = std::make_unique<ZocFileBrowser>(keys[picker]);
@@ -579,9 +618,11 @@ void Window::Folders::ShowFolderPickerControl(const char* label, std::string& fo
                     s_pickerOk = true;
                     keepOpen = false;
                 }
+                Mark("picker/Ok");
                 ImGui::SameLine();
                 if (ImGui::Button(" Cancel "))
                     keepOpen = false;
+                Mark("picker/Cancel");
                 return keepOpen;
             },
             [shown, target] {

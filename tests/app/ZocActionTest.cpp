@@ -1,7 +1,10 @@
 #include "app/ZocAction.h"
 
+#include "app/AppTestLog.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
+#include "device/transport/ZocToviDevice.h"
+#include "input/ZocTestRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -117,4 +120,31 @@ TEST_F(ActionTest, DeviceFeatureActionsFollowSettingsAndConnection) {
     ZocGlobals::hidCaptureActive = true;
     for (const auto& action : {A::smOnAtxPower, A::smOnAtxReset, A::smOnToviSidePorts, A::smOnFileSharing})
         EXPECT_FALSE(action->IsEnabled()) << action->tooltip;
+}
+
+// A disconnect ends a test run (its action needs a connection, so nothing
+// else could), and the run leaves all-zero reports behind.
+TEST_F(ActionTest, DisconnectEndsATestRun) {
+    TempFolder folder;
+    WriteTextFile(folder.File("t.json"), R"({"test_statements": [{"type": "mouse_packet", "button": 1}]})");
+    auto runner = std::make_shared<ZocTestRunner>();
+    std::vector<ZoMsg::Body::Mouse> mice;
+    auto& io = runner->GetIo();
+    io.sendKeyboard = [](const ZoMsg::Body::Keyboard&) {};
+    io.sendMouse = [&](const ZoMsg::Body::Mouse& m) { mice.push_back(m); };
+    io.notify = [](ZocTestRunner::Notice, const std::string&) {};
+    io.startTimer = [](uint32_t, std::function<uint32_t()>) { return true; };
+    io.stopTimer = [] {};
+    io.stopCapture = [] {};
+    io.testFilePath = [&] { return folder.File("t.json"); };
+    ZocGlobals::testRunner = runner;
+    ASSERT_TRUE(runner->StartTesting());
+    runner->SendEvent();
+    ASSERT_TRUE(ZocGlobals::testRunning);
+    ZocToviDevice::hooks.stopHidCapture();
+    EXPECT_FALSE(ZocGlobals::testRunning);
+    EXPECT_FALSE(runner->IsRunning());
+    ASSERT_FALSE(mice.empty());
+    EXPECT_EQ(mice.back().buttons, 0);
+    ZocGlobals::testRunner.reset();
 }

@@ -58,6 +58,21 @@ TEST(ZocUtilsOs, KeyboardLayoutNames) {
 
     AppTestLog log;
     EXPECT_EQ(Os::KeyboardLayoutFromName("ch(fr)"), Os::Unknown);
+    struct Symbols {
+        const char* name;
+        int group;
+        const char* layout;
+    };
+    const Symbols symbols[] = {
+        {"pc+us+inet(evdev)", 0, "us"},
+        {"pc+nl+inet(evdev)", 0, "nl"},
+        {"pc+us+de(nodeadkeys):2+inet(evdev)+group(alt_shift_toggle)", 1, "de(nodeadkeys)"},
+        {"pc+us+de:2+inet(evdev)", 2, ""},
+        {"pc+gb+fr:2", 1, "fr"},
+        {"", 0, ""},
+    };
+    for (const Symbols& c : symbols)
+        EXPECT_EQ(Os::LayoutFromXkbSymbols(c.name, c.group), c.layout) << c.name;
     EXPECT_EQ(Os::KeyboardLayoutFromName(""), Os::Unknown);
     EXPECT_TRUE(log.Contains("[IFO] Keyboard: Unsupported keyboard layout: ch(fr)\n"));
     EXPECT_TRUE(log.Contains("[ERR] Keyboard: Failed to get the current keyboard layout input source.\n"));

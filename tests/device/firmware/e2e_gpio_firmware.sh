@@ -129,10 +129,17 @@ pick_file() {
         ui_wait "window/About..." 10
     fi
     ui_click "firmware file"
-    # Keys held across a frame (the GUI reads held keys once per frame).
-    xdotool keydown ctrl keydown a; sleep 0.15; xdotool keyup a keyup ctrl
-    xdotool keydown BackSpace; sleep 0.15; xdotool keyup BackSpace
+    # Emptied with keys held across frames (the GUI reads held keys once per
+    # frame; a slow frame may miss a short press, so look and try again).
+    for _ in 1 2 3 4 5; do
+        xdotool keydown ctrl keydown a; sleep 0.3; xdotool keyup a keyup ctrl
+        xdotool keydown BackSpace; sleep 0.3; xdotool keyup BackSpace
+        sleep 0.2
+        [ -n "$(ui_find "firmware file=")" ] && break
+    done
+    ui_wait "firmware file=" 2
     xdotool type --delay 5 "$1"
+    ui_wait "firmware file=$1" 10
     ui_click "Pick a File"
 }
 # Runs an update from the picked file; waits for its end and the final message $1.
@@ -172,9 +179,17 @@ power)
     wait_ctl "power led: lit" 10 atx
     wait_log "ToviState: .*GPIO L---" 10
     boots="$(atx_field boots)"
-    ui_menu Advanced "ATX Power"
+    # The menu shows the power action checked while the power LED is lit.
+    ui_menu Advanced
+    ui_wait "checked/menu/ATX Power" 5
+    ui_click "menu/ATX Power"
     wait_ctl "power: off" 10 atx
     wait_log "ToviState: .*GPIO H---" 10
+    ui_menu Advanced
+    ui_wait "menu/ATX Power" 5
+    [ -z "$(ui_find "checked/menu/ATX Power")" ] || fail "the power action is still checked with the LED dark"
+    ui_click Menu # closes the side menu again
+    ui_wait_gone "menu/ATX Power" 5
     [ "$(sim_count "power switch pressed 500 ms")" = 1 ] || fail "the press was not the clamped 500 ms"
     ui_menu Advanced "ATX Power"
     wait_ctl "power: on" 10 atx

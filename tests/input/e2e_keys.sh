@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# Typing on the target and the virtual serial port, with tovi-sim, as a
+# person would (ctest runs this under xvfb-run): clipboard paste typed by
+# the Tovi, a macro from the side menu, every default
+# hotkey, and a conversation with the target's serial line through the
+# pseudo-terminal (a script, then picocom).
+#   e2e_keys.sh CASE PROGRAM TOVI_SIM
+# CASE: typing | hotkeys | bridge
+# ZT_SIM_ARGS adds options of tovi-sim (--baud 2000000); ZT_VCOMM_BYTES sets
+# the bytes each way of the bridge conversation (bench/input/vcomm_bench.sh).
+set -uo pipefail
+CASE="$1" APP="$2" SIM="$3"
+
+TMP="$(mktemp -d)"
+APP_PID="" SIM_PID="" CLIP_PID=""
+cleanup() {
+    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
+    [ -n "$CLIP_PID" ] && kill "$CLIP_PID" 2>/dev/null
+    if [ -n "$SIM_PID" ]; then
+        kill -TERM "$SIM_PID" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$SIM_PID" 2>/dev/null
+    fi
+    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+export SDL_AUDIODRIVER=dummy
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
+export XDG_DATA_HOME="$TMP/data"
+export ZT_SIM_REGISTRY="$TMP/run"
+export ZT_TEST_UI_MAP="$TMP/ui-map"
+mkdir -m 700 "$ZT_SIM_REGISTRY"
+PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
+LOG="$PREF/ZorvaneTovi.log"
+HERE="$(dirname "$0")"
+
+. "$HERE/../e2e_ui.sh"
+fail() {
+    echo "FAIL ($CASE): $*"
+    echo "--- program log (last 40 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -40
+    [ -s "$TMP/app.err" ] && { echo "--- program stderr"; tail -20 "$TMP/app.err"; }
+    echo "--- target screen"; ctl screen 2>/dev/null | tail -16
+    echo "--- target serial line"; ctl vcomm 2>/dev/null
+    exit 1
+}
+count() {
+    local n
+    [ -f "$LOG" ] || { echo 0; return; }
+    n="$(tr -d '\000' <"$LOG" 2>/dev/null | grep -acE "$1")"
+    echo "${n:-0}"
+}
+wait_log() {
+    local pattern="$1" seconds="$2" want="${3:-1}"
+    for _ in $(seq $((seconds * 10))); do
+        [ "$(count "$pattern")" -ge "$want" ] && return 0
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$pattern/"
+        sleep 0.1
+    done
+    fail "no ${want}x /$pattern/ in the log within $seconds s (have $(count "$pattern"))"
+}
+ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
+wait_ctl() {
+    local pattern="$1" seconds="$2"
+    shift 2
+    for _ in $(seq $((seconds * 10))); do
+        ctl "$@" 2>/dev/null | grep -qE -- "$pattern" && return 0
+        sleep 0.1
+    done
+    fail "tovi-sim ctl $* never answered /$pattern/ within $seconds s (last: $(ctl "$@" 2>&1 | tail -3))"
+}
+# The target's screen as one line: rows padded to the console's width.
+screen_line() { ctl screen | awk '{ printf "%-80s", $0 }'; }
+# Waits until the screen holds $1 (a fixed string).
+wait_screen_text() {
+    for _ in $(seq $(($2 * 10))); do
+        screen_line | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    fail "the target's screen never showed the text ($(printf '%s' "$1" | head -c 60)...)"
+}
+clipboard() {
+    [ -n "$CLIP_PID" ] && kill "$CLIP_PID" 2>/dev/null
+    printf '%s' "$1" | xclip -selection clipboard -loops 0 &
+    CLIP_PID=$!
+    sleep 0.3
+}
+
+# $1: extra settings members (JSON, after the common ones).
+start() {
+    # shellcheck disable=SC2086
+    "$SIM" --runtime-dir "$ZT_SIM_REGISTRY" ${ZT_SIM_ARGS:-} >"$TMP/sim.out" 2>"$TMP/sim.err" &
+    SIM_PID=$!
+    for _ in $(seq 100); do
+        ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && break
+        sleep 0.1
+    done
+    mkdir -p "$PREF"
+    cat >"$PREF/ZorvaneTovi.cfg" <<CFG
+{"settings": {
+  "general": {"autoConnect": true},
+  "logging": {"category.Keyboard.level": 1, "category.VCommPort.level": 1, "category.Video.level": 1}${1:+,
+  $1}
+}}
+CFG
+    "$APP" >"$TMP/app.out" 2>"$TMP/app.err" &
+    APP_PID=$!
+    wait_log "Video capture device was opened" 30
+    WIN="$(xdotool search --sync --name "Zorvane Tovi" | head -1)"
+    [ -n "$WIN" ] || fail "no window"
+    xdotool windowfocus --sync "$WIN" 2>/dev/null || true
+    sleep 1
+}
+stop() {
+    kill -TERM "$APP_PID"
+    for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s of SIGTERM"
+    wait "$APP_PID"
+    local status=$?
+    APP_PID=""
+    [ "$status" = 0 ] || fail "exit status $status"
+}
+# A 1000-character text of mixed case, digits and punctuation; every 80th
+# character is no blank, so the screen's rows join back into it.
+make_text() {
+    python3 - "$1" <<'PY'
+import random, sys
+rng = random.Random(int(sys.argv[1]))
+chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~ "
+text = "".join(rng.choice(chars) for _ in range(1000))
+text = "".join("x" if c == " " and i % 80 == 79 else c for i, c in enumerate(text))
+sys.stdout.write(text)
+PY
+}
+
+case "$CASE" in
+typing)
+    # The X server's US layout: the Tovi types the text (PasteText).
+    start '"macro": {"macro.0": "echo \\x02\\x04bc!", "appendEnterKey": true}'
+    TEXT="$(make_text 1)"
+    clipboard "$TEXT"
+    ui_menu Tools "Paste Text to Target"
+    wait_log "Paste text with layout 1, mode 0" 10
+    wait_log "Message 420 sent with 1000 bytes" 10
+    wait_screen_text "$TEXT" 60
+    wait_ctl "held 0" 5 keyboard
+    echo "device typing: 1000 characters exact"
+
+    # A macro with the escape syntax: Shift+A, then Enter.
+    ui_menu "Send Keys to Target" "Macro 1"
+    wait_screen_text "echo Abc!" 10
+    wait_ctl "held 0" 5 keyboard
+    echo "macro typed"
+    stop
+    ;;
+hotkeys)
+    start "\"path\": {\"videosFolder\": \"$TMP\"}"
+    eval "$(xdotool getwindowgeometry --shell "$WIN")"
+    xdotool mousemove --window "$WIN" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
+    wait_log "HID capture started" 10
+    KEYS="$(ctl keys)"
+    xdotool key --clearmodifiers ctrl+shift+t
+    wait_log "Hotkey: Toggle Toolbar" 5
+    xdotool key --clearmodifiers ctrl+shift+F12
+    wait_log "Hotkey: Toggle Frame Counting" 5
+    xdotool key --clearmodifiers ctrl+shift+r
+    wait_log "Hotkey: Start/Stop A/V Recording" 5
+    wait_log "A/V recording started|Can't load A/V recorder" 10
+    xdotool key --clearmodifiers ctrl+shift+r
+    wait_log "Hotkey: Start/Stop A/V Recording" 5 2
+    clipboard "hotkey paste"
+    xdotool key --clearmodifiers ctrl+shift+v
+    wait_log "Hotkey: Paste Text to Target" 5
+    wait_screen_text "hotkey paste" 10
+    # Held for a while: auto-repeat must not toggle full screen again and again.
+    xdotool keydown ctrl keydown shift keydown f
+    sleep 1.2
+    xdotool keyup f keyup shift keyup ctrl
+    wait_log "Hotkey: Toggle Full Screen" 5
+    sleep 0.5
+    [ "$(count "Hotkey: Toggle Full Screen")" = 1 ] || fail "full screen toggled $(count "Hotkey: Toggle Full Screen") times"
+    wait_log "Video layout: .*panel 1920x" 10
+    # None of the hotkeys reached the target's keyboard (only the paste typed).
+    xdotool keydown ctrl keydown alt keyup alt keyup ctrl
+    wait_log "Hotkey: Release Keyboard/Mouse Capture" 5
+    wait_log "HID capture stopped" 5
+    wait_ctl "held 0" 5 keyboard
+    echo "every default hotkey acted once"
+    stop
+    ;;
+bridge)
+    start '"toviConfig": {"features.enabledList": 2, "features.vCommMode": 1}'
+    wait_log "Vcomm opened: /dev/pts/" 10
+    PTS="$(tr -d '\000' <"$LOG" | grep -ao "Vcomm opened: /dev/pts/[0-9]*" | tail -1 | sed 's/Vcomm opened: //')"
+    [ -c "$PTS" ] || fail "no slave device $PTS"
+    python3 "$HERE/e2e_vcomm_talk.py" "$PTS" "$SIM" "$ZT_SIM_REGISTRY" ${ZT_VCOMM_BYTES:-} ||
+        fail "conversation over $PTS"
+    # picocom, as a person would: it sends a line and shows the answer.
+    OUT="$(timeout 20 picocom -q -b 115200 --initstring "$(printf 'echo picocom here\r')" -x 1500 "$PTS" </dev/null 2>&1)"
+    printf '%s' "$OUT" | grep -q "picocom here" || fail "picocom saw: $OUT"
+    echo "picocom: $(printf '%s' "$OUT" | tr -d '\r' | tail -2 | tr '\n' '|')"
+    stop
+    ;;
+*)
+    echo "unknown case $CASE"; exit 2 ;;
+esac
+echo "PASS ($CASE)"
