@@ -9,6 +9,7 @@
 #include "app/ZocVersion.h"
 #include "device/transport/ZocAutoConnect.h"
 #include "device/transport/ZocToviDevice.h"
+#include "device/transport/ZocVirtualCommPortI.h"
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "input/ZocHidCapture.h"
 #include "media/ZocVideoPanel.h"
@@ -321,6 +322,7 @@ void ZocApplication::UpdateStatus() {
     ZocGlobals::windowVisible = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
     ZocGlobals::windowMaximizedOrFullScreen = (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) != 0;
     ZocGlobals::toviConnected = ZocToviDevice::IsConnected();
+    ZocGlobals::vcommPortOpened = ZocGlobals::vcommPort && ZocGlobals::vcommPort->IsOpened();
     ZocUi::ResizeFlickerMitigator::OnRefresh();
 }
 

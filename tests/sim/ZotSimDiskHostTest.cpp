@@ -24,7 +24,8 @@ public:
     bool Send(ZoMsg::Type type, uint16_t seq, const std::vector<uint8_t>& body) {
         std::lock_guard<std::mutex> lock(mMutex);
         mSent.push_back({type, seq, body});
-        mMaxInFlight = std::max(mMaxInFlight, mSent.size());
+        ++mSentCount;
+        mMaxInFlight = std::max(mMaxInFlight, mSentCount - mAnswered);
         mCond.notify_all();
         return true;
     }
@@ -35,6 +36,15 @@ public:
         mSent.pop_front();
         return r;
     }
+    // The application answered one (counted before the answer is handed over).
+    void Answered() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        ++mAnswered;
+    }
+    size_t SentCount() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mSentCount;
+    }
     size_t MaxInFlight() {
         std::lock_guard<std::mutex> lock(mMutex);
         return mMaxInFlight;
@@ -44,7 +54,7 @@ private:
     std::mutex mMutex;
     std::condition_variable mCond;
     std::deque<Request> mSent;
-    size_t mMaxInFlight = 0;
+    size_t mSentCount = 0, mAnswered = 0, mMaxInFlight = 0;
 };
 
 ZoMsg::Head HeadOf(const Request& r) {
@@ -82,9 +92,10 @@ TEST_F(DiskHostTest, ReadKeepsTwoRequestsInFlightAndTakesRepliesInOrder) {
             std::memcpy(&length, r.body.data() + 4, 4);
             EXPECT_EQ(offset, 1024u * uint32_t(i));
             EXPECT_EQ(length, 1024u);
-            if (i == 0)
-                while (wire.MaxInFlight() < 2)
+            if (i == 0) // the second goes out before the first is answered
+                while (wire.SentCount() < 2)
                     std::this_thread::yield();
+            wire.Answered();
             EXPECT_TRUE(
                 host.OnReply(HeadOf(r), Reply(int32_t(length), std::vector<uint8_t>(length, uint8_t(i)))));
         }
@@ -112,9 +123,12 @@ TEST_F(DiskHostTest, WrongRepliesFailTheTransferAndLateOnesAnswerNothing) {
     };
     for (const Case& c : cases) {
         std::vector<Request> seen;
+        const size_t sentBefore = wire.SentCount();
         std::thread app([&] {
             const Request r = wire.Take();
             seen.push_back(r);
+            while (wire.SentCount() < sentBefore + 2) // the window is full first
+                std::this_thread::yield();
             Request answered = r;
             if (c.otherSeq)
                 answered.seq = uint16_t(r.seq + 100);
