@@ -8,7 +8,7 @@ TEST(ZocScreenTextReader, NotificationsCountCharactersAndShowTheFirstLine) {
         bool ok;
         std::string text, error, want;
     } cases[] = {
-        {true, "login: root\nPassword:", "", "Copied 20 characters: login: root"},
+        {true, "login: root\nPassword:", "", "Copied 21 characters: login: root"},
         {true, "x", "", "Copied 1 character: x"},
         {true, "", "", "No text was found on the screen; the clipboard is unchanged."},
         {false, "", "no data", "Copy Screen Text failed: no data"},
