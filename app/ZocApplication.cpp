@@ -394,9 +394,10 @@ void ZocApplication::RunLoopIteration() {
         ZocTerminalWindow::Draw();
         if (!ZocToviDevice::IsAnyConnected() && now > s_nextScanDeviceTicks) {
             // The device scan runs here, at most once a second, while
-            // nothing of a Tovi is open.
+            // nothing of a Tovi is open. An automatic connect takes the
+            // place of the scan in its iteration: a scan started now would
+            // probe the port the session is opening.
             s_nextScanDeviceTicks = now + kScanIntervalMs;
-            ZocToviDeviceInfo::ScanDevice();
             if (ZocGlobals::titleDirty) {
                 ZocUi::UpdateWindowTitle();
                 ZocGlobals::titleDirty = false;
@@ -404,6 +405,8 @@ void ZocApplication::RunLoopIteration() {
             if (ZocAutoConnect::Check(ZocToviDeviceInfo::GetToviInfoList(), settings.general.autoConnect,
                                       ZocToviDevice::IsAnyConnected()))
                 ZocToviDevice::Connect();
+            else
+                ZocToviDeviceInfo::ScanDevice();
         }
     }
     SDL_WaitEventTimeout(nullptr, int(kWaitEventMs));

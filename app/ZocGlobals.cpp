@@ -70,8 +70,6 @@ void ZocGlobals::Finalize() {
     ZocKeySender::Finalize(); // typing in progress ends before the channel
     if (testRunner)
         testRunner->StopTesting();
-    ZocToviMsg::Shutdown();
-    ZocToviMsg::WaitShutdown();
     // Recording and screenshots let go of the captures before they go.
     ZocAvRecorder::Finalize();
     ZocScreenSnapshot::Finalize();
@@ -79,11 +77,15 @@ void ZocGlobals::Finalize() {
     ZocAvRecorder::SetCaptures(nullptr, nullptr);
     ZocScreenSnapshot::SetVideoCapture(nullptr);
     ZocScreenTextReader::SetVideoCapture(nullptr);
+    // The session ends while the message channel still runs, so that its
+    // Disconnect messages and key releases reach the Tovi.
     ZocToviDevice::Finalize();
     if (vcommPort) {
         vcommPort->Close();
         vcommPortOpened = false;
     }
+    ZocToviMsg::Shutdown();
+    ZocToviMsg::WaitShutdown();
     ZocFirmware::Finalize(); // gives up at its next request once the session is down
     ZocVirtualDisk::Finalize();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/ZocLockedRecord.h"
 #include "device/protocol/ZoMsg.h"
 
 #include <SDL.h>
@@ -60,10 +61,17 @@ public:
     static inline std::atomic<uint64_t> infoRequestTicks{0}; // ms
     static inline std::atomic<uint32_t> txFrameFactor{0};
     static inline std::atomic<bool> toviConnected{false};
-    // The last information and state reports (written by the message input
-    // thread; readers tolerate a report one update old). A nonzero uid in
-    // toviInfo means a report has arrived.
-    static inline ZoMsg::Body::ToviInfo toviInfo{};
+    // The connected Tovi's information report was refused (its protocol
+    // does not match): the session is being ended, so the supervision
+    // neither asks again nor takes the missing report for a silent Tovi.
+    static inline std::atomic<bool> toviInfoRefused{false};
+    // The last information and state reports. The information report is
+    // written by the message input thread and reset by a disconnect on any
+    // thread, and read by the supervision tick and the windows: whole copies
+    // under its lock. A nonzero uid in toviInfo means a report has arrived.
+    // (The state report has one writer at a time, readers tolerate a report
+    // one update old.)
+    static inline ZocLockedRecord<ZoMsg::Body::ToviInfo> toviInfo;
     static inline ZoMsg::Body::ToviState toviState{};
     static inline std::atomic<bool> atxPowerOn{false};
     static inline std::atomic<bool> atxHddLedOn{false};

@@ -4,7 +4,7 @@
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
-#include "device/transport/ZocCommPortI.h"
+#include "device/transport/ZocToviDevice.h"
 #include "input/ZocHidCapture.h"
 
 #include <SDL.h>
@@ -69,9 +69,11 @@ std::optional<ZocMainTimer::TxFactorChoice> ZocMainTimer::RetuneTxFrameFactor(ui
 uint32_t ZocMainTimer::OnTimerEvent() {
     if (!ZocGlobals::toviConnected)
         return kFastInterval;
+    if (ZocGlobals::toviInfoRefused) // the session is being ended
+        return kFastInterval;
     auto& settings = ZocSettings::Instance();
     uint32_t next;
-    if (ZocGlobals::toviInfo.uid != 0) {
+    if (ZocGlobals::toviInfo.Get().uid != 0) {
         settings.device.comm.toviTxFrameRateLastKnownGoodFactor = ZocGlobals::txFrameFactor;
         uint64_t now = ZocToviMsg::NowTicks();
         uint64_t lastSent = ZocToviMsg::GetOutput().GetLastActiveTicks();
@@ -123,12 +125,9 @@ uint32_t ZocMainTimer::OnTimerEvent() {
                     }
                 } else {
                     ZocLog::CommPort().Info("reconnect");
-                    if (ZocCommPortI* port = ZocToviMsg::GetCommPort()) {
-                        ZocCaptureResponse response = port->ReOpen();
-                        if (!response.success)
-                            ZocLog::CommPort().Warn("Failed to re-connect, message: %s",
-                                                    response.message.c_str());
-                    }
+                    std::string message;
+                    if (!ZocToviDevice::ReOpenPort(message))
+                        ZocLog::CommPort().Warn("Failed to re-connect, message: %s", message.c_str());
                 }
             }
         }

@@ -319,7 +319,7 @@ bool ZocUtils::IsUsbCdcEnabledOnHost() {
 }
 
 bool ZocUtils::IsUsbCdcEnabledOnTovi() {
-    uint32_t features = ZocGlobals::toviInfo.features;
+    uint32_t features = ZocGlobals::toviInfo.Get().features;
     return (features & ZoMsg::Body::ToviInfo::kFeatureUsbCdc) != 0;
 }
 

@@ -34,7 +34,8 @@ int ZocVersion::Base36Digit(char c) {
 
 bool ZocVersion::IsFirmwareLessThan(int major, int minor) {
     // Packed record fields: copy them out before comparing.
-    int currentMajor = ZocGlobals::toviInfo.firmwareVersionMajor;
-    int currentMinor = ZocGlobals::toviInfo.firmwareVersionMinor;
+    const ZoMsg::Body::ToviInfo info = ZocGlobals::toviInfo.Get();
+    int currentMajor = info.firmwareVersionMajor;
+    int currentMinor = info.firmwareVersionMinor;
     return currentMajor < major || (currentMajor == major && currentMinor < minor);
 }

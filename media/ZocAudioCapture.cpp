@@ -35,10 +35,15 @@ ZocCaptureResponse ZocAudioCapture::Open(const std::string& idString) {
         return ZocCaptureResponse::Fail(kTitle, "Couldn't create audio capture stream.\nError: " + error);
     ZocLog::Audio().Info("Audio input device was opened. Spec: %X, %d, %d", unsigned(ZomAudio::kFormatS16),
                          ZomAudio::kChannels, ZomAudio::kFrequency);
-    if (!mOutput.Open(error))
-        return ZocCaptureResponse::Fail(kTitle, "Couldn't create audio playback stream.\nError: " + error);
-    ZocLog::Audio().Info("Audio playback device was opened. Spec: %X, %d, %d", unsigned(ZomAudio::kFormatS16),
-                         ZomAudio::kChannels, ZomAudio::kFrequency);
+    // Without a playback device the capture still feeds its consumers
+    // (recording); playback is skipped for this connection, told once.
+    if (!mOutput.Open(error)) {
+        ZocLog::Audio().Error("Couldn't create audio playback stream, playback is skipped. Error: %s",
+                              error.c_str());
+    } else {
+        ZocLog::Audio().Info("Audio playback device was opened. Spec: %X, %d, %d",
+                             unsigned(ZomAudio::kFormatS16), ZomAudio::kChannels, ZomAudio::kFrequency);
+    }
     return ZocCaptureResponse::Ok();
 }
 
@@ -85,8 +90,11 @@ void ZocAudioCapture::DoCapture() {
             break;
         }
         std::string error;
-        if (!mOutput.Put(mBuffer, size_t(got), error))
-            ZocLog::Audio().Error("Failed to put stream data, error %s", error.c_str());
+        if (mOutput.IsOpen() && !mOutput.Put(mBuffer, size_t(got), error)) {
+            // Once per connection: a failing device would otherwise log every block.
+            ZocLog::Audio().Error("Failed to put stream data, playback is skipped. Error: %s", error.c_str());
+            mOutput.Close();
+        }
         for (auto& [id, consumer] : mConsumers)
             if (consumer.callback)
                 consumer.callback(consumer.userData, mBuffer, size_t(got));

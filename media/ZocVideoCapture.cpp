@@ -82,7 +82,9 @@ ZocCaptureResponse ZocVideoCapture::Open(const std::string& idString) {
     requested.colorspace = ZomCameraSpec::kColorspaceJpeg;
     requested.width = video.frameWidth;
     requested.height = video.frameHeight;
-    requested.fpsNumerator = video.refreshRate;
+    // A rate of 0 or below (hand-edited settings) asks for the default.
+    requested.fpsNumerator =
+        video.refreshRate > 0 ? video.refreshRate : ZocSettings{}.device.video.refreshRate;
     requested.fpsDenominator = 1;
     mFrameCount = 0;
 

@@ -1,35 +1,110 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: unit and integration tests (ctest,
 # the end-to-end ones under Xvfb), then each fuzz target for a short bounded
-# time on its kept corpus. A failing ctest test gets one more try (the end-to-end
-# tests run real programs under Xvfb and can trip on a starved machine); the
-# ctest log shows every retry.
+# time on its kept corpus. A test fails on its first failure: there is no
+# retry.
 #   scripts/test.sh            everything
-#   scripts/test.sh --sanitize unit tests built with ASan/UBSan instead
+#   scripts/test.sh --sanitize only the ASan/UBSan build and its tests
+#   scripts/test.sh --tsan     only a ThreadSanitizer build (clang) and its tests
+# Sanitizer reports of every process (programs started by the end-to-end
+# scripts too) go to files in the build folder; any report fails the run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 FUZZ_SECONDS="${ZT_FUZZ_SECONDS:-10}"
+MODE="${1:-all}"
 
-if [ "${1:-}" = "--sanitize" ]; then
-    "$ROOT/scripts/setup.sh" "$ROOT/build-asan" -DZT_SANITIZE=ON -DZT_BUILD_BENCH=OFF
-    cd "$ROOT/build-asan"
-    ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2 --timeout 600
+# End-to-end scripts the sanitized runs leave out: the longest ones, whose
+# code paths the unit and integration tests already drive under the
+# sanitizers. (A regular expression over ctest names.)
+SANITIZE_SKIP="${ZT_SANITIZE_SKIP:-^(zt_recording_e2e|zt_packaging_deb|zt_input_e2e|zt_terminal_e2e)}"
+
+TOTAL_PASSED=0
+
+# Runs ctest in folder $1 with the remaining arguments; counts and reports.
+run_ctest() {
+    local dir="$1"
+    shift
+    local log
+    log="$(mktemp)"
+    set +e
+    (cd "$dir" && ctest --output-on-failure -j2 "$@") | tee "$log"
+    local status=${PIPESTATUS[0]}
+    set -e
+    local total failed
+    total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+    failed=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
+    rm -f "$log"
+    if [ "$status" != 0 ]; then
+        echo "tests ($dir): ${failed:-?} of ${total:-?} failed"
+        exit 1
+    fi
+    TOTAL_PASSED=$((TOTAL_PASSED + ${total:-0}))
+}
+
+# Fails when sanitizer report files were written into folder $1.
+check_reports() {
+    local dir="$1"
+    shopt -s nullglob
+    local reports=("$dir"/report.*)
+    shopt -u nullglob
+    if [ ${#reports[@]} -gt 0 ]; then
+        for report in "${reports[@]}"; do
+            echo "==== $report"
+            head -80 "$report"
+        done
+        echo "sanitizer: ${#reports[@]} report(s) in $dir"
+        exit 1
+    fi
+}
+
+run_sanitize() {
+    local build="$ROOT/build-asan"
+    "$ROOT/scripts/setup.sh" "$build" -DZT_SANITIZE=ON -DZT_BUILD_BENCH=OFF
+    local reports="$build/sanitizer-reports"
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    ASAN_OPTIONS="detect_leaks=1:log_path=$reports/report:${ASAN_OPTIONS:-}" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/report:${UBSAN_OPTIONS:-}" \
+    LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:${LSAN_OPTIONS:-}" \
+        run_ctest "$build" --timeout 600 -E "$SANITIZE_SKIP"
+    check_reports "$reports"
+}
+
+run_tsan() {
+    local build="$ROOT/build-tsan"
+    if [ ! -f "$build/build.ninja" ]; then
+        CC=clang CXX=clang++ "$ROOT/scripts/setup.sh" "$build" -DZT_TSAN=ON -DZT_BUILD_BENCH=OFF
+    else
+        "$ROOT/scripts/setup.sh" "$build"
+    fi
+    local reports="$build/sanitizer-reports"
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp:second_deadlock_stack=1:log_path=$reports/report:${TSAN_OPTIONS:-}" \
+        run_ctest "$build" --timeout 900 -E "$SANITIZE_SKIP"
+    check_reports "$reports"
+}
+
+case "$MODE" in
+--sanitize)
+    run_sanitize
+    echo "tests: $TOTAL_PASSED passed, 0 failed"
     exit 0
-fi
+    ;;
+--tsan)
+    run_tsan
+    echo "tests: $TOTAL_PASSED passed, 0 failed"
+    exit 0
+    ;;
+all) ;;
+*)
+    echo "usage: scripts/test.sh [--sanitize | --tsan]" >&2
+    exit 2
+    ;;
+esac
 
 "$ROOT/scripts/setup.sh" "$ROOT/build"
-CTEST_LOG="$(mktemp)"
-set +e
-(cd "$ROOT/build" && ctest --output-on-failure -j2 --timeout 300 --repeat until-pass:2) | tee "$CTEST_LOG"
-CTEST_STATUS=${PIPESTATUS[0]}
-set -e
-TOTAL=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$CTEST_LOG" | tail -1)
-FAILED=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$CTEST_LOG" | tail -1)
-rm -f "$CTEST_LOG"
-if [ "$CTEST_STATUS" != 0 ]; then
-    echo "tests: ${FAILED:-?} of ${TOTAL:-?} failed"
-    exit 1
-fi
+run_ctest "$ROOT/build" --timeout 300
 
 # Fuzz targets: clang, ASan + UBSan, only the fuzz targets are built.
 FUZZ_BUILD="$ROOT/build-fuzz"
@@ -56,4 +131,4 @@ for dir in "$ROOT"/tests/fuzz/*/; do
     rm -rf "$work"
     FUZZ_RUNS=$((FUZZ_RUNS + 1))
 done
-echo "tests: $((TOTAL + FUZZ_RUNS)) passed, 0 failed"
+echo "tests: $((TOTAL_PASSED + FUZZ_RUNS)) passed, 0 failed"

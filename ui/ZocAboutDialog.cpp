@@ -38,7 +38,7 @@ const char* ZocAboutDialog::SkuName(unsigned sku) {
 }
 
 std::string ZocAboutDialog::IdentityText() {
-    const ZoMsg::Body::ToviInfo& info = ZocGlobals::toviInfo;
+    const ZoMsg::Body::ToviInfo info = ZocGlobals::toviInfo.Get();
     if (info.uid == 0)
         return "      Edition: {Please connect Tovi to see it}";
     char text[256];

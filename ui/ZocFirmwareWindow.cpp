@@ -101,12 +101,13 @@ void ZocFirmwareWindow::Open() {
 
 void ZocFirmwareWindow::DrawUpdateSection() {
     ImGui::TextUnformatted("Firmware Update:");
-    if (ZocGlobals::toviInfo.uid == 0) {
+    const ZoMsg::Body::ToviInfo info = ZocGlobals::toviInfo.Get();
+    if (info.uid == 0) {
         ImGui::TextUnformatted("{Please connect Tovi to see it}");
         return;
     }
-    ImGui::Text("Tovi firmware: %hu.%hu", uint16_t(ZocGlobals::toviInfo.firmwareVersionMajor),
-                uint16_t(ZocGlobals::toviInfo.firmwareVersionMinor));
+    ImGui::Text("Tovi firmware: %hu.%hu", uint16_t(info.firmwareVersionMajor),
+                uint16_t(info.firmwareVersionMinor));
     const bool embedded = ZocFirmware::IsEmbeddedUpdatable();
     if (embedded) {
         const auto image = ZocFirmware::GetEmbeddedImage();

@@ -170,7 +170,7 @@ void ZocToviWindow::DrawConnection() {
         s.resetButton = settings.atxControl.resetButton;
         s.hddLed = settings.atxControl.hddLed;
     }
-    const bool hasUsbCdc = (ZocGlobals::toviInfo.features & ZoMsg::Body::ToviInfo::kFeatureUsbCdc) != 0;
+    const bool hasUsbCdc = (ZocGlobals::toviInfo.Get().features & ZoMsg::Body::ToviInfo::kFeatureUsbCdc) != 0;
 
     ImGui::TextUnformatted("Virtual Serial Port Connection");
     RadioMode("Disabled  ##vcomm", s.vCommMode, VPortMode::Disabled, true);

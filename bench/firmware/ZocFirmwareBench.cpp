@@ -25,9 +25,11 @@ int main(int argc, char** argv) {
     ZocToviMsg::SetCommPort(&port);
     ZocToviMsg::Initialize();
     ZocGlobals::toviConnected = true;
-    ZocGlobals::toviInfo.sku = 1;
-    ZocGlobals::toviInfo.firmwareVersionMajor = 1;
-    ZocGlobals::toviInfo.firmwareVersionMinor = 24;
+    ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) {
+        info.sku = 1;
+        info.firmwareVersionMajor = 1;
+        info.firmwareVersionMinor = 24;
+    });
 
     const std::vector<uint8_t> file = ZocFirmwareImage::MakeFile(1, 25, 1, 489 * 256);
     ZocFirmwareImage image;

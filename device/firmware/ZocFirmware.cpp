@@ -74,7 +74,7 @@ void ZocFirmware::ResetForTesting() {
 }
 
 ZocFirmware::ImagePtr ZocFirmware::GetEmbeddedImage() {
-    const uint8_t sku = ZocGlobals::toviInfo.sku;
+    const uint8_t sku = ZocGlobals::toviInfo.Get().sku;
     if (sku == 0)
         return nullptr;
     // Only the image built for this model; never another model's.
@@ -87,17 +87,18 @@ ZocFirmware::ImagePtr ZocFirmware::GetEmbeddedImage() {
 
 bool ZocFirmware::IsEmbeddedUpdatable() {
     const ImagePtr image = GetEmbeddedImage();
-    return image && CompareVersions(ZocGlobals::toviInfo.firmwareVersionMajor,
-                                    ZocGlobals::toviInfo.firmwareVersionMinor, image->VersionMajor(),
-                                    image->VersionMinor()) != 0;
+    const ZoMsg::Body::ToviInfo info = ZocGlobals::toviInfo.Get();
+    return image && CompareVersions(info.firmwareVersionMajor, info.firmwareVersionMinor,
+                                    image->VersionMajor(), image->VersionMinor()) != 0;
 }
 
 void ZocFirmware::CheckUpdateFromEmbedded() {
     const ImagePtr image = GetEmbeddedImage();
     if (!image)
         return;
-    const uint16_t major = ZocGlobals::toviInfo.firmwareVersionMajor;
-    const uint16_t minor = ZocGlobals::toviInfo.firmwareVersionMinor;
+    const ZoMsg::Body::ToviInfo info = ZocGlobals::toviInfo.Get();
+    const uint16_t major = info.firmwareVersionMajor;
+    const uint16_t minor = info.firmwareVersionMinor;
     const uint16_t availableMajor = image->VersionMajor();
     const uint16_t availableMinor = image->VersionMinor();
     const int difference = CompareVersions(major, minor, availableMajor, availableMinor);
@@ -141,8 +142,8 @@ ZocFirmware::ImagePtr ZocFirmware::CheckFile(const std::string& path, std::strin
     if (check == ZocFirmwareImage::Check::Unreadable)
         Log().Error("Failed to open input file [%s], error %d", path.c_str(), errno);
     if (check == ZocFirmwareImage::Check::Ok) {
-        check = image->CheckFor(ZocGlobals::toviInfo.sku, ZocGlobals::toviInfo.firmwareVersionMajor,
-                                ZocGlobals::toviInfo.firmwareVersionMinor, true);
+        const ZoMsg::Body::ToviInfo info = ZocGlobals::toviInfo.Get();
+        check = image->CheckFor(info.sku, info.firmwareVersionMajor, info.firmwareVersionMinor, true);
     }
     if (check != ZocFirmwareImage::Check::Ok) {
         refusal = ZocFirmwareImage::Describe(check);
@@ -165,9 +166,9 @@ bool ZocFirmware::UpdateFromFile(const std::string& path) {
 
 bool ZocFirmware::UpdateFromImage(const ImagePtr& image) {
     // The Tovi may have changed since the file was picked.
+    const ZoMsg::Body::ToviInfo info = ZocGlobals::toviInfo.Get();
     const ZocFirmwareImage::Check check =
-        image ? image->CheckFor(ZocGlobals::toviInfo.sku, ZocGlobals::toviInfo.firmwareVersionMajor,
-                                ZocGlobals::toviInfo.firmwareVersionMinor, true)
+        image ? image->CheckFor(info.sku, info.firmwareVersionMajor, info.firmwareVersionMinor, true)
               : ZocFirmwareImage::Check::NotValid;
     if (check != ZocFirmwareImage::Check::Ok) {
         ShowMessage(ZocFirmwareImage::Describe(check));
@@ -223,7 +224,7 @@ void ZocFirmware::OnProgressClosed() {
     ZocToviMsg::GetInput().Clear();
     ZocGlobals::longInfoWait = true;
     ZocGlobals::infoRequestTicks = ZocToviMsg::NowTicks();
-    ZocGlobals::toviInfo.uid = 0;
+    ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) { info.uid = 0; });
 }
 
 uint32_t ZocFirmware::GetExtraDelayMs() {

@@ -71,6 +71,19 @@ void ZocToviMsg::WaitShutdown() {
     Instance().output.Join();
 }
 
+bool ZocToviMsg::Flush(int timeoutMs) {
+    ZocToviMsg& channel = Instance();
+    if (channel.OnOutputThread()) {
+        return false;
+    }
+    Output& out = channel.output;
+    std::unique_lock<std::mutex> lock(out.mMutex);
+    return out.mDrainedCond.wait_for(
+               lock, std::chrono::milliseconds(timeoutMs),
+               [&] { return !out.mRunning || (out.UsedUnSafe() == 0 && !out.mBusy); }) &&
+           out.UsedUnSafe() == 0 && !out.mBusy;
+}
+
 void ZocToviMsg::SetCommPort(ZocCommPortI* port) {
     ZocToviMsg& channel = Instance();
     if (channel.OnOutputThread()) {
@@ -171,6 +184,10 @@ void ZocToviMsg::Output::PostPushPacket(bool ok) {
 
 void ZocToviMsg::Output::Start() {
     if (!mThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mRunning = true; // a Flush right after the start waits for the thread
+        }
         mThread = std::thread(&Output::ThreadProc, this);
     }
 }
@@ -195,16 +212,28 @@ void ZocToviMsg::Output::ThreadProc() {
             if (mChannel.mShuttingDown) {
                 break;
             }
+            mBusy = true;
         }
-        std::shared_lock<std::shared_mutex> portLock(mChannel.mPortMutex);
-        ZocCommPortI* port = mChannel.mCommPort.load();
-        if (port == nullptr || !port->IsOpened()) {
-            Clear(); // nobody to send to: drop what was queued
-            s_nLeft = 0;
-            continue;
+        {
+            std::shared_lock<std::shared_mutex> portLock(mChannel.mPortMutex);
+            ZocCommPortI* port = mChannel.mCommPort.load();
+            if (port == nullptr || !port->IsOpened()) {
+                Clear(); // nobody to send to: drop what was queued
+                s_nLeft = 0;
+            } else {
+                SendStaged(*port);
+            }
         }
-        SendStaged(*port);
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (s_nLeft == 0 && UsedUnSafe() == 0) {
+            mBusy = false;
+            mDrainedCond.notify_all();
+        }
     }
+    std::lock_guard<std::mutex> lock(mMutex);
+    mRunning = false;
+    mBusy = false;
+    mDrainedCond.notify_all();
 }
 
 void ZocToviMsg::Output::SendStaged(ZocCommPortI& port) {
@@ -320,6 +349,7 @@ void ZocToviMsg::OnToviInfo(const ZoMsg::Head& head, const std::vector<uint8_t>&
         }
     }
 
+    ZocGlobals::toviInfoRefused = !accepted;
     if (!accepted) {
         ZocLog::CommPort().Info("Invalid Tovi-Info:\n\t%s\n\t%s\n\t to disconnect Tovi",
                                 ZoUtils::BinaryToHexString(&head, sizeof head).c_str(),
@@ -335,8 +365,10 @@ void ZocToviMsg::OnToviInfo(const ZoMsg::Head& head, const std::vector<uint8_t>&
         size = sizeof(ToviInfo);
     }
     // Bytes beyond a shorter report keep their previous values.
-    std::memcpy(&ZocGlobals::toviInfo, body.data(), size);
-    const ToviInfo info = ZocGlobals::toviInfo;
+    const ToviInfo info = ZocGlobals::toviInfo.Update([&](ToviInfo& stored) {
+        std::memcpy(&stored, body.data(), size);
+        return stored;
+    });
     ZocVersion::FirmwareVersion = ZocVersion(info.firmwareVersionMajor, info.firmwareVersionMinor);
     ZocLog::Application().Info(
         "Tovi info: message version %hu.%hu, uid 0x%08llX, board %s\n           sku %d,  firmware %hu.%hu, "

@@ -68,6 +68,10 @@ public:
 
         ZocToviMsg& mChannel;
         std::condition_variable mCond;
+        // Told whenever the output thread has written everything queued.
+        std::condition_variable mDrainedCond;
+        bool mRunning = false; // the thread is in its loop (under the ring's mutex)
+        bool mBusy = false;    // bytes taken out but not yet written (under the ring's mutex)
         std::thread mThread;
         std::atomic<std::thread::id> mThreadId{};
         std::atomic<uint64_t> mLastActiveTicks{0};
@@ -112,6 +116,11 @@ public:
     // Sets the flag and wakes the output thread; WaitShutdown joins it.
     static void Shutdown();
     static void WaitShutdown();
+    // Waits until the output thread has written everything queued so far
+    // (at most `timeoutMs`); true when it has. At once false on the output
+    // thread itself or when it does not run. Bytes queued for a port that is
+    // closed are dropped by the output thread, which ends the wait too.
+    static bool Flush(int timeoutMs);
     static bool IsShuttingDown() { return Instance().mShuttingDown.load(); }
     // Both activity ticks to now (when the serial port opens).
     static void ResetTicks();

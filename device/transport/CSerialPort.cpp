@@ -123,8 +123,8 @@ void CSerialPort::setStopBits(StopBits stopbits) {
 StopBits CSerialPort::getStopBits() const {
     ZT_FORWARD(StopOne, getStopBits());
 }
-void CSerialPort::setFlowControl(FlowControl flowControl) {
-    ZT_FORWARD(, setFlowControl(flowControl));
+bool CSerialPort::setFlowControl(FlowControl flowControl) {
+    ZT_FORWARD(false, setFlowControl(flowControl));
 }
 FlowControl CSerialPort::getFlowControl() const {
     ZT_FORWARD(FlowNone, getFlowControl());

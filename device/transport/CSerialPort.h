@@ -51,7 +51,8 @@ public:
     DataBits getDataBits() const;
     void setStopBits(StopBits stopbits);
     StopBits getStopBits() const;
-    void setFlowControl(FlowControl flowControl);
+    // False when the open device refused the change (the previous setting stays).
+    bool setFlowControl(FlowControl flowControl);
     FlowControl getFlowControl() const;
     void setReadBufferSize(unsigned int size);
     unsigned int getReadBufferSize() const;

@@ -79,7 +79,8 @@ public:
     virtual DataBits getDataBits() const = 0;
     virtual void setStopBits(StopBits stopbits) = 0;
     virtual StopBits getStopBits() const = 0;
-    virtual void setFlowControl(FlowControl flowControl) = 0;
+    // False when the open device refused the change (the previous setting stays).
+    virtual bool setFlowControl(FlowControl flowControl) = 0;
     virtual FlowControl getFlowControl() const = 0;
     virtual void setReadBufferSize(unsigned int size) = 0;
     virtual unsigned int getReadBufferSize() const = 0;

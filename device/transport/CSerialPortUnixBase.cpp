@@ -157,6 +157,12 @@ bool CSerialPortUnixBase::uartSet(int fd) {
         std::fprintf(stderr, "ioctl TCSETS2 BOTHER custom baud rate error\n");
         return false;
     }
+    // tcsetattr succeeds when any of the settings took; a driver without
+    // RTS/CTS drops that bit silently.
+    struct termios applied {};
+    if (tcgetattr(fd, &applied) != 0 || (applied.c_cflag & CRTSCTS) != (options.c_cflag & CRTSCTS)) {
+        return false;
+    }
     return true;
 }
 
@@ -549,11 +555,9 @@ const char* CSerialPortUnixBase::getPortName() const {
     return mPortName.c_str();
 }
 
-void CSerialPortUnixBase::reapplyIfOpen() {
+bool CSerialPortUnixBase::reapplyIfOpen() {
     std::shared_lock<std::shared_mutex> lock(mFdMutex);
-    if (mFd >= 0) {
-        uartSet(mFd);
-    }
+    return mFd < 0 || uartSet(mFd);
 }
 
 void CSerialPortUnixBase::setBaudRate(int baudRate) {
@@ -592,9 +596,16 @@ StopBits CSerialPortUnixBase::getStopBits() const {
     return mStopBits;
 }
 
-void CSerialPortUnixBase::setFlowControl(FlowControl flowControl) {
+bool CSerialPortUnixBase::setFlowControl(FlowControl flowControl) {
+    const FlowControl previous = mFlowControl;
     mFlowControl = flowControl;
+    if (reapplyIfOpen()) {
+        return true;
+    }
+    mFlowControl = previous;
     reapplyIfOpen();
+    setLastError(ErrorInvalidParam);
+    return false;
 }
 
 FlowControl CSerialPortUnixBase::getFlowControl() const {

@@ -48,7 +48,7 @@ public:
     DataBits getDataBits() const override;
     void setStopBits(StopBits stopbits) override;
     StopBits getStopBits() const override;
-    void setFlowControl(FlowControl flowControl) override;
+    bool setFlowControl(FlowControl flowControl) override;
     FlowControl getFlowControl() const override;
     void setReadBufferSize(unsigned int size) override;
     unsigned int getReadBufferSize() const override;
@@ -61,8 +61,9 @@ public:
 
 private:
     bool uartSet(int fd);
-    // Applies the line settings again when the port is open.
-    void reapplyIfOpen();
+    // Applies the line settings again when the port is open; false when the
+    // device refused them.
+    bool reapplyIfOpen();
     bool setModemLine(int line, bool set, const char* errorText);
     void monitorLoop();
     void stopMonitor();

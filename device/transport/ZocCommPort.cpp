@@ -53,9 +53,15 @@ ZocCaptureResponse ZocCommPort::Open(const std::string& portName) {
         return ZocCaptureResponse::Fail("Open Serial Port", "Failed to open serial port " + portName + ", " +
                                                                 mPort.getLastErrorMsg());
     }
-    if (comm.hardwareFlowControl) {
-        mPort.setFlowControl(FlowHardware);
+    if (comm.hardwareFlowControl && !mPort.setFlowControl(FlowHardware)) {
+        // The line stays without flow control; the operator learns why
+        // transfers may lose bytes.
+        ZocLog::CommPort().Error("Failed to switch the serial port '%s' to hardware flow control",
+                                 portName.c_str());
+        ZocNotice::Toast(ZocNotice::Kind::Warning, 6000,
+                         "Hardware flow control could not be enabled on " + portName);
     }
+    mUnplugged = false;
     ZocDeviceAccess::Opened(portName);
     ZocLog::CommPort().Info("The serial port '%s' is opened", portName.c_str());
     ZocToviMsg::ResetTicks();
@@ -81,7 +87,7 @@ ZocCaptureResponse ZocCommPort::ReOpen() {
 }
 
 bool ZocCommPort::IsOpened() {
-    return mPort.isOpen();
+    return mPort.isOpen() && !mUnplugged;
 }
 
 int ZocCommPort::Read(void* bytes, int length) {
@@ -93,12 +99,16 @@ int ZocCommPort::Read(void* bytes, int length) {
 }
 
 int ZocCommPort::Write(const void* bytes, int length) {
+    if (mUnplugged) {
+        return -1; // reported once; the session closes the port
+    }
     const int result = mPort.writeData(bytes, length);
     if (result < 1) {
         const std::string path = mPort.getPortName();
         const bool exists =
             unplugHooks.isCommExist ? unplugHooks.isCommExist(path) : ZocToviDeviceInfo::IsCommExist(path);
         if (!exists) {
+            mUnplugged = true;
             ZocLog::System().Info("The connected Tovi was un-plugged, to disconnect...");
             ZocNotice::Toast(ZocNotice::Kind::Warning, 3000, "The connected Tovi was un-plugged");
             if (unplugHooks.disconnectUnplugged) {

@@ -2,6 +2,7 @@
 #include "device/transport/CSerialPort.h"
 #include "device/transport/ZocCommPortI.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,8 @@ public:
     ZocCaptureResponse Open(const std::string& portName) override;
     void Close() override;
     ZocCaptureResponse ReOpen() override;
+    // False once a failed write found the device gone (the session closes
+    // it soon after), so nothing more is queued or written for it.
     bool IsOpened() override;
     bool IsBusy() override { return false; }
     int Read(void* bytes, int length) override;
@@ -40,5 +43,6 @@ public:
 
 private:
     CSerialPort mPort;
+    std::atomic<bool> mUnplugged{false};
     static uint8_t sReadBuffer[kReadChunk]; // read monitor thread only
 };

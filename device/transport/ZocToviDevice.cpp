@@ -25,6 +25,9 @@ Endpoints& Ends() {
     return endpoints;
 }
 
+// How long a disconnect waits for what it queued to be written.
+constexpr int kFlushTimeoutMs = 500;
+
 void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -51,8 +54,8 @@ void ZocToviDevice::Initialize() {
     // A camera that went away while open: the camera layer re-enumerates
     // before the Tovi is opened again.
     ZocVideoCapture::SetLostCameraHandler([] { ZocToviDeviceInfo::ResetVideoSubSystem(false); });
-    // A failing write on a port whose device is gone.
-    ZocCommPort::unplugHooks.disconnectUnplugged = [] { Disconnect(true); };
+    // A failing write on a port whose device is gone (output thread).
+    ZocCommPort::unplugHooks.disconnectUnplugged = [] { RequestUnpluggedDisconnect(); };
 
     ZocToviDeviceInfo::Initialize();
     CreateThread();
@@ -100,8 +103,15 @@ int ZocToviDevice::GetCaptureSleepMs(int refreshRate) {
     return ms < 1 ? 1 : ms;
 }
 
+void ZocToviDevice::RequestUnpluggedDisconnect() {
+    sUnplugPending = true;
+    WakeCaptureLoop();
+}
+
 void ZocToviDevice::CaptureLoop() {
     while (!sStop) {
+        if (sUnplugPending.exchange(false))
+            Disconnect(true);
         uint32_t expected = Up;
         if (sState.compare_exchange_strong(expected, Capturing)) {
             Endpoints& ends = Ends();
@@ -122,7 +132,7 @@ void ZocToviDevice::CaptureLoop() {
         if (sState.load() == Down) {
             // Nothing to capture: no polling until a connection comes up.
             std::unique_lock lock(sWakeMutex);
-            sWake.wait(lock, [] { return sStop.load() || sState.load() != Down; });
+            sWake.wait(lock, [] { return sStop.load() || sUnplugPending.load() || sState.load() != Down; });
         } else {
             SleepMs(GetCaptureSleepMs(ZocSettings::Instance().device.video.refreshRate));
         }
@@ -189,8 +199,11 @@ bool ZocToviDevice::Connect() {
     }
 
     std::lock_guard lock(sMutex);
+    sUnplugPending = false; // about an earlier session
     ZocToviDeviceInfo::LockCommPortToOpen();
     ZocCaptureResponse response = ends.comm->Open(selected.commPort);
+    // From now on discovery leaves this port alone until it is closed.
+    ZocToviDeviceInfo::SetSessionPortLocked(response.success ? selected.commPort : std::string());
     ZocToviDeviceInfo::UnLockCommPort();
 
     if (response.success && !ZocSettings::Instance().device.audio.mute) {
@@ -236,6 +249,28 @@ void ZocToviDevice::CloseAllLocked(bool deviceLost) {
     SleepMs(10);
     if (ends.comm)
         ends.comm->Close();
+    ZocToviDeviceInfo::LockCommPortToOpen();
+    ZocToviDeviceInfo::SetSessionPortLocked({});
+    ZocToviDeviceInfo::UnLockCommPort();
+}
+
+void ZocToviDevice::SetConnectedForTesting(const ZocToviDeviceInfo::ToviInfo& tovi) {
+    std::lock_guard lock(sMutex);
+    sConnected = tovi;
+}
+
+bool ZocToviDevice::ReOpenPort(std::string& message) {
+    std::lock_guard lock(sMutex);
+    ZocCommPortI* comm = ZocToviMsg::GetCommPort(); // the session's port
+    if (sConnected.id.empty() || !comm) {
+        message = "no Tovi is connected";
+        return false;
+    }
+    ZocToviDeviceInfo::LockCommPortToOpen();
+    const ZocCaptureResponse response = comm->ReOpen();
+    ZocToviDeviceInfo::UnLockCommPort();
+    message = response.message;
+    return response.success;
 }
 
 void ZocToviDevice::Disconnect(bool unplugged) {
@@ -257,6 +292,8 @@ void ZocToviDevice::Disconnect(bool unplugged) {
         hooks.unmountVirtualDisk();
     if (ZocGlobals::hidCaptureActive && hooks.stopHidCapture)
         hooks.stopHidCapture();
+    // The Disconnect messages and the key releases go out before the port closes.
+    ZocToviMsg::Flush(kFlushTimeoutMs);
 
     std::lock_guard lock(sMutex);
     const bool wasConnected = !sConnected.id.empty();
@@ -272,8 +309,9 @@ void ZocToviDevice::Disconnect(bool unplugged) {
 
 void ZocToviDevice::ResetGlobals() {
     ZocGlobals::toviState = {};
-    ZocGlobals::toviInfo = {};
+    ZocGlobals::toviInfo.Set({});
     ZocGlobals::toviConnected = false;
+    ZocGlobals::toviInfoRefused = false;
     ZocGlobals::atxPowerOn = false;
     ZocGlobals::atxHddLedOn = false;
     ZocVersion::FirmwareVersion = ZocVersion(0, 0);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class ZocCommPortI;
@@ -15,9 +16,11 @@ class ZocVideoCaptureI;
 
 // The session with one Tovi: its serial port, audio capture and video
 // capture, and the capture thread that pumps audio and video while it is up.
-// Connect and Disconnect are serialised by the session mutex; Disconnect may
-// run on the main thread, the message output thread (unplug noticed by a
-// failed write) and the capture thread (camera lost).
+// Connect, Disconnect and the supervision's port reopen are serialised by the
+// session mutex. Disconnect runs on the main thread and on the capture thread
+// (camera lost, or an unplug that the output thread noticed on a failed write
+// and handed over: the output thread holds the channel's port lock, which
+// Connect takes under the session mutex, so it never disconnects itself).
 class ZocToviDevice {
 public:
     enum ConnectionState : uint32_t { Down = 0, Up = 1, Capturing = 2 };
@@ -36,6 +39,16 @@ public:
     // Takes the session down and resets the global Tovi information.
     // `unplugged`: the caller knows that the Tovi is gone.
     static void Disconnect(bool unplugged);
+    // Any thread: the Tovi was found unplugged; the capture thread takes the
+    // session down at once.
+    static void RequestUnpluggedDisconnect();
+    // The supervision's reopen of a silent Tovi's serial port: under the
+    // session mutex and only while a Tovi is connected, so that it cannot
+    // race a disconnect into an open port without a session. False (with
+    // the reason in `message`) when nothing was reopened.
+    static bool ReOpenPort(std::string& message);
+    // Sets the connected record alone (tests of the supervision).
+    static void SetConnectedForTesting(const ZocToviDeviceInfo::ToviInfo& tovi);
     // Connected when the capture thread runs and the serial port is open.
     static bool IsConnected();
     // Whether any of the serial port, audio capture or video capture is open.
@@ -93,4 +106,5 @@ private:
     static inline ZocToviDeviceInfo::ToviInfo sConnected;
     static inline std::atomic<bool> sInitialized{false};
     static inline std::atomic<bool> sVideoFrameAvailable{false};
+    static inline std::atomic<bool> sUnplugPending{false};
 };

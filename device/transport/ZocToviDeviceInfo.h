@@ -51,8 +51,15 @@ public:
                                 const std::function<void(const ToviInfo&)>& callback);
     static bool IsCommExist(const std::string& path);
     static void GetToviCommDevices(std::vector<CommInfo>& list);
+    // The comm mutex: held around every open of a Tovi serial port (the
+    // probe's and the session's) and around changes of the session's port.
     static void LockCommPortToOpen() { sCommMutex.lock(); }
     static void UnLockCommPort() { sCommMutex.unlock(); }
+    // The serial port the session holds open ("" when none); the probe never
+    // touches it (it would reconfigure the line and steal its bytes). The
+    // caller holds the comm mutex.
+    static void SetSessionPortLocked(const std::string& path) { sSessionPort = path; }
+    static bool IsSessionPortLocked(const std::string& path) { return !path.empty() && path == sSessionPort; }
     static void ResetVideoSubSystem(bool markStatus);
     static const char* GetStatusText(int status);
 
@@ -77,6 +84,7 @@ private:
     static inline std::shared_ptr<const ToviInfoList> sList = std::make_shared<ToviInfoList>();
     static inline std::atomic<int> sStatus{NoTovi};
     static inline std::mutex sCommMutex;
+    static inline std::string sSessionPort; // under sCommMutex
     static inline std::mutex sThreadMutex;
     static inline std::thread sScanThread;
     static inline std::atomic<bool> sScanning{false};

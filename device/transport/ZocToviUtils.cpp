@@ -85,7 +85,11 @@ uint32_t ZocToviUtils::GetToviIdHash(const std::string& path) {
 
 uint32_t ZocToviUtils::GetToviIdHashSafe(const std::string& path) {
     ZocToviDeviceInfo::LockCommPortToOpen();
-    uint32_t hash = GetToviIdHash(path);
+    uint32_t hash = 0;
+    if (ZocToviDeviceInfo::IsSessionPortLocked(path))
+        ZocLog::CommPort().Debug("PortDetection: %s is held by the session, not probed", path.c_str());
+    else
+        hash = GetToviIdHash(path);
     ZocToviDeviceInfo::UnLockCommPort();
     return hash;
 }

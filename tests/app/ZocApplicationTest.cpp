@@ -98,9 +98,10 @@ TEST(GlobalState, VideoLargerThanDisplayLeaves150PixelsOfHeight) {
 
 TEST(GlobalState, LoadValues) {
     EXPECT_TRUE(ZocGlobals::videoResizePending);
-    EXPECT_EQ(ZocGlobals::toviInfo.messageVersionMajor, 1);
-    EXPECT_EQ(ZocGlobals::toviInfo.messageVersionMinor, 4);
-    EXPECT_EQ(uint64_t(ZocGlobals::toviInfo.uid), 0u); // a copy: the field is packed
+    const ZoMsg::Body::ToviInfo info = ZocGlobals::toviInfo.Get();
+    EXPECT_EQ(info.messageVersionMajor, 1);
+    EXPECT_EQ(info.messageVersionMinor, 4);
+    EXPECT_EQ(uint64_t(info.uid), 0u); // a copy: the field is packed
     EXPECT_FALSE(ZocGlobals::quitRequested);
 }
 

@@ -5,6 +5,7 @@
 #include "device/protocol/FrameBytes.h"
 #include "device/protocol/ZoMsgInBuffer.h"
 #include "device/protocol/ZocToviMsg.h"
+#include "device/transport/ZocToviDevice.h"
 #include "input/ZocHidCapture.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ protected:
         now = 100000;
         ZocToviMsg::ticksForTesting = now;
         ZocGlobals::toviConnected = true;
-        ZocGlobals::toviInfo = {};
+        ZocGlobals::toviInfo.Set({});
         ZocGlobals::infoRequestTicks = now;
         ZocGlobals::txFrameFactor = 0;
         ZocGlobals::longInfoWait = false;
@@ -53,7 +54,7 @@ protected:
         ZocToviMsg::SetCommPort(nullptr);
         ZocToviMsg::ticksForTesting = 0;
         ZocGlobals::toviConnected = false;
-        ZocGlobals::toviInfo = {};
+        ZocGlobals::toviInfo.Set({});
         ZocGlobals::mouseJiggleOn = false;
         ZocSettings::Instance() = saved;
     }
@@ -182,16 +183,35 @@ TEST(MainTimerRetune, FactorFromCurrentAndLastKnownGood) {
     }
 }
 
-TEST_F(MainTimerTest, SilentToviReopensThePort) {
+TEST_F(MainTimerTest, SilentToviReopensThePortOnlyWhileASessionIsUp) {
     ZocSettings::Instance().general.commPort.reconnectIfToviInfoTimeout = true;
+    ZocToviDeviceInfo::ToviInfo tovi;
+    tovi.id = "1A2B3C4D17";
+    ZocToviDevice::SetConnectedForTesting(tovi);
     Advance(2001);
     ZocMainTimer::OnTimerEvent();
     EXPECT_EQ(port.reopens, 1);
     EXPECT_EQ(ZocGlobals::txFrameFactor, 0u);
+
+    // A refused information report: the session is being ended, the
+    // missing report is no silence (no reopen, no more requests).
+    ZocGlobals::toviInfoRefused = true;
+    Sent();
+    Advance(2001);
+    ZocMainTimer::OnTimerEvent();
+    ZocGlobals::toviInfoRefused = false;
+    EXPECT_EQ(port.reopens, 1);
+    EXPECT_TRUE(Sent().empty());
+
+    // A disconnect got in first: the port stays closed.
+    ZocToviDevice::SetConnectedForTesting({});
+    Advance(2001);
+    ZocMainTimer::OnTimerEvent();
+    EXPECT_EQ(port.reopens, 1);
 }
 
 TEST_F(MainTimerTest, KeepAlivePingsOnlyWhenQuietAndRemembersTheFactor) {
-    ZocGlobals::toviInfo.uid = 42;
+    ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) { info.uid = 42; });
     ZocGlobals::txFrameFactor = 500;
     ZocToviMsg::GetOutput().SetLastActiveTicks(now - 500);
     EXPECT_EQ(ZocMainTimer::OnTimerEvent(), 1000u);
@@ -205,7 +225,7 @@ TEST_F(MainTimerTest, KeepAlivePingsOnlyWhenQuietAndRemembersTheFactor) {
 }
 
 TEST_F(MainTimerTest, RandomJiggleReturnsThePointer) {
-    ZocGlobals::toviInfo.uid = 42;
+    ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) { info.uid = 42; });
     ZocGlobals::doNotPing = true;
     ZocGlobals::mouseJiggleOn = true;
     ZocSettings::Instance().general.mouseJiggle.mode = 1;
@@ -229,7 +249,7 @@ TEST_F(MainTimerTest, RandomJiggleReturnsThePointer) {
 }
 
 TEST_F(MainTimerTest, JiggleDuringADragKeepsTheButtonHeld) {
-    ZocGlobals::toviInfo.uid = 42;
+    ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) { info.uid = 42; });
     ZocGlobals::doNotPing = true;
     ZocGlobals::mouseJiggleOn = true;
     ZocSettings::Instance().general.mouseJiggle.mode = 0;

@@ -103,11 +103,11 @@ TEST(ZocUtils, SettingsDerivedAnswers) {
     EXPECT_FALSE(ZocUtils::IsUsbCdcEnabledOnHost());
     s.toviConfig.features.enabledList = 0x2;
     EXPECT_TRUE(ZocUtils::IsUsbCdcEnabledOnHost());
-    ZocGlobals::toviInfo.features = 0x2;
+    ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) { info.features = 0x2; });
     EXPECT_TRUE(ZocUtils::IsUsbCdcEnabledOnTovi());
-    ZocGlobals::toviInfo.features = 0x5;
+    ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) { info.features = 0x5; });
     EXPECT_FALSE(ZocUtils::IsUsbCdcEnabledOnTovi());
-    ZocGlobals::toviInfo = ZoMsg::Body::ToviInfo{};
+    ZocGlobals::toviInfo.Set({});
     ZocSettings::ResetForTesting();
 }
 
@@ -151,11 +151,13 @@ TEST(ZocVersion, IsFirmwareLessThan) {
         bool less;
     };
     for (const Case& c : {Case{1, 23, false}, Case{2, 0, false}, Case{1, 22, true}, Case{0, 99, true}}) {
-        ZocGlobals::toviInfo.firmwareVersionMajor = uint16_t(c.major);
-        ZocGlobals::toviInfo.firmwareVersionMinor = uint16_t(c.minor);
+        ZocGlobals::toviInfo.Update([&](ZoMsg::Body::ToviInfo& info) {
+            info.firmwareVersionMajor = uint16_t(c.major);
+            info.firmwareVersionMinor = uint16_t(c.minor);
+        });
         EXPECT_EQ(ZocVersion::IsFirmwareLessThan(1, 23), c.less) << c.major << "." << c.minor;
     }
-    ZocGlobals::toviInfo = ZoMsg::Body::ToviInfo{};
+    ZocGlobals::toviInfo.Set({});
     EXPECT_TRUE(ZocVersion::IsFirmwareLessThan(0, 1));
     EXPECT_FALSE(ZocVersion::IsFirmwareLessThan(0, 0));
 }

@@ -58,14 +58,14 @@ TOTAL=$((WIDTH * HEIGHT))
 # Pixels painted with the theme's window background (dark: 15,15,15); an
 # unpainted window is black.
 BACKGROUND="$(convert "$TMP/shot.png" -fill white -fuzz 1% +opaque 'rgb(15,15,15)' \
-    -fill black -opaque 'rgb(15,15,15)' -negate -format '%[fx:int(mean*w*h+0.5)]' info:)"
+    -fill black -opaque 'rgb(15,15,15)' -negate -precision 16 -format '%[fx:int(mean*w*h+0.5)]' info:)"
 [ "$((BACKGROUND * 100 / TOTAL))" -ge 50 ] ||
     fail "the window is not painted: $BACKGROUND of $TOTAL pixels have the background colour"
 if [ "$CASE" = unwritable-folder ]; then
     # The warning toast in the bottom-right corner differs from the background.
     CORNER="$(convert "$TMP/shot.png" -gravity SouthEast -crop 500x200+0+0 +repage \
         -fill black -fuzz 1% -opaque 'rgb(15,15,15)' -fill white +opaque black \
-        -format '%[fx:int(mean*w*h+0.5)]' info:)"
+        -precision 16 -format '%[fx:int(mean*w*h+0.5)]' info:)"
     [ "$CORNER" -ge 500 ] || fail "no warning toast in the bottom-right corner ($CORNER drawn pixels)"
 fi
 

@@ -1,4 +1,5 @@
 #include "media/ZocAudioCapture.h"
+#include "device/protocol/LogCapture.h"
 #include "media/ZocMicrophone.h"
 #include "platform/linux/ZomAudio.h"
 
@@ -107,4 +108,26 @@ TEST_F(AudioCaptureTest, DrainsEverythingToConsumersInIdOrder) {
     capture->Close();
     EXPECT_FALSE(capture->IsOpened());
     capture->DoCapture(); // closed: nothing happens
+}
+
+TEST_F(AudioCaptureTest, WithoutPlaybackDeviceConsumersStillGetAudioAndTheFailureIsLoggedOnce) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO); // no playback device can be opened
+    auto capture = ZocAudioCaptureI::CreateInstance();
+    LogCapture log;
+    auto response = capture->Open("1a2B");
+    ASSERT_TRUE(response.success) << response.message;
+    gBlocks.clear();
+    capture->RegisterConsumer(ConsumerA, nullptr);
+    for (int step = 0; step < 5; ++step) {
+        backend->blocks = {std::vector<uint8_t>(8192), std::vector<uint8_t>(100)};
+        capture->DoCapture();
+    }
+    const std::string lines = log.Take();
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    EXPECT_EQ(gBlocks.size(), 10u);
+    size_t errors = 0;
+    for (size_t at = lines.find("[ERR]"); at != std::string::npos; at = lines.find("[ERR]", at + 1))
+        ++errors;
+    EXPECT_EQ(errors, 1u) << lines;
+    EXPECT_NE(lines.find("playback is skipped"), std::string::npos) << lines;
 }

@@ -146,10 +146,10 @@ WID="$(timeout 20 xdotool search --sync --onlyvisible --name '^Zorvane Tovi$' 2>
 sleep 1.5
 import -window "$WID" "$TMP/shot.png" || fail "screenshot"
 CORNER=(-gravity SouthEast -crop 500x200+0+0 +repage)
-TEXT="$(convert "$TMP/shot.png" "${CORNER[@]}" -colorspace gray -threshold 60% -format '%[fx:int(mean*w*h+0.5)]' info:)"
+TEXT="$(convert "$TMP/shot.png" "${CORNER[@]}" -colorspace gray -threshold 60% -precision 16 -format '%[fx:int(mean*w*h+0.5)]' info:)"
 [ "$TEXT" -ge 500 ] || fail "no toast text drawn ($TEXT light pixels)"
 ICON="$(convert "$TMP/shot.png" "${CORNER[@]}" -fuzz 10% -fill white -opaque yellow -fill black +opaque white \
-    -format '%[fx:int(mean*w*h+0.5)]' info:)"
+    -precision 16 -format '%[fx:int(mean*w*h+0.5)]' info:)"
 [ "$ICON" -ge 20 ] || fail "no warning icon drawn ($ICON yellow pixels)"
 grep -q 'Zorvane Tovi version: 1.2.0' "$TMP/app.out" || fail "no start-up line in the program's output"
 if [ "$RECORDER" = 1 ] && grep "Can't load A/V recorder library" "$TMP/app.out"; then

@@ -254,16 +254,24 @@ TEST(SimEndToEndTest, FaultsDamageDropOrSilenceTheTovisFrames) {
     Port port(sim.Entry()["serial"]);
     ASSERT_TRUE(port.IsOpen());
     const Body::PingType keepAlive{Body::PingType::kKeepAlive};
+    // Answers are collected for 300 ms after the last ping; a round that
+    // has them all ends early, and one still short of them waits up to 3 s
+    // (a starved machine), so only silence takes the whole time.
     auto pingRound = [&](int count) {
         port.Forget();
         for (int n = 0; n < count; ++n) {
             port.Send(Type::Ping, keepAlive);
             port.Pump(5);
         }
-        port.Pump(300);
+        port.Pump(300, [&] { return port.Count(Type::Ping) >= size_t(count); });
         return port.Count(Type::Ping);
     };
-    ASSERT_EQ(pingRound(10), 10u);
+    auto fullRound = [&](int count) {
+        size_t answers = pingRound(count);
+        port.Pump(3000, [&] { return (answers = port.Count(Type::Ping)) >= size_t(count); });
+        return answers;
+    };
+    ASSERT_EQ(fullRound(10), 10u);
 
     EXPECT_EQ(sim.Ctl("noise 30"), "ok noise 30%\n");
     const uint32_t preambles = port.In().GetPreamblesFound(), popped = port.In().GetMessagesPopped();
@@ -279,7 +287,7 @@ TEST(SimEndToEndTest, FaultsDamageDropOrSilenceTheTovisFrames) {
     EXPECT_EQ(sim.Ctl("silent on"), "ok silent on\n");
     EXPECT_EQ(pingRound(5), 0u);
     EXPECT_EQ(sim.Ctl("silent off"), "ok silent off\n");
-    EXPECT_EQ(pingRound(5), 5u);
+    EXPECT_EQ(fullRound(5), 5u);
 }
 
 TEST(SimEndToEndTest, BadCommandsGetAnErrorAndQuitRemovesTheEntry) {

@@ -15,7 +15,7 @@ class InfoWindowsTest : public GuiFixture {
 protected:
     void TearDown() override {
         ZocUi::ModalDialog::Clear();
-        ZocGlobals::toviInfo = {};
+        ZocGlobals::toviInfo.Set({});
         ZocVersion::FirmwareVersion = {};
         ZocVersion::AvFirmwareVersion = {};
         GuiFixture::TearDown();
@@ -29,12 +29,12 @@ TEST_F(InfoWindowsTest, IdentityShowsThePlaceholderUntilTheTovisReportArrived) {
         uint8_t sku;
         const char* name;
     } cases[] = {{0, ""}, {1, "Tovi"}, {2, "Tovi Plus"}, {3, "?"}, {255, "?"}};
-    ZocGlobals::toviInfo.uid = 0x1234abcd5678ef90ull;
+    ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) { info.uid = 0x1234abcd5678ef90ull; });
     ZocVersion::FirmwareVersion = ZocVersion(1, 24);
     ZocVersion::AvFirmwareVersion = ZocVersion('1', '7');
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.sku));
-        ZocGlobals::toviInfo.sku = c.sku;
+        ZocGlobals::toviInfo.Update([&](ZoMsg::Body::ToviInfo& info) { info.sku = c.sku; });
         EXPECT_STREQ(ZocAboutDialog::SkuName(c.sku), c.name);
         EXPECT_EQ(ZocAboutDialog::IdentityText(), std::string("     Firmware: 1.24-1.7\n          Sku: ") +
                                                       c.name + "\nSerial Number: 1234abcd5678ef90");

@@ -306,8 +306,10 @@ TEST_F(SettingsWindowTest, HotkeyEditorRefusesConflictsAndDeactivates) {
 }
 
 TEST_F(SettingsWindowTest, EveryTabDraws) {
-    ZocGlobals::toviInfo.firmwareVersionMajor = 1;
-    ZocGlobals::toviInfo.firmwareVersionMinor = 24;
+    ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) {
+        info.firmwareVersionMajor = 1;
+        info.firmwareVersionMinor = 24;
+    });
     DrawTab(&Window::General::ShowTab);
     DrawTab(&Window::Device::ShowTab);
     DrawTab(&Window::Macros::ShowTab);
@@ -318,7 +320,7 @@ TEST_F(SettingsWindowTest, EveryTabDraws) {
     for (int i = 0; i < 3; ++i)
         Frame([] { ZocUi::ModalDialog::Refresh(); });
     EXPECT_EQ(ZocUi::ModalDialog::GetShownCount(), 1u);
-    ZocGlobals::toviInfo = {};
+    ZocGlobals::toviInfo.Set({});
 }
 
 } // namespace

@@ -119,10 +119,12 @@ TEST(FirmwareWindow, OfferNeverBlocksTheReadingThread) {
     const auto file = ZocFirmwareImage::MakeFile(1, 24, 1, 512);
     ASSERT_EQ(image->Parse(file.data(), file.size()), ZocFirmwareImage::Check::Ok);
     ZocFirmware::SetEmbeddedImagesForTesting({image});
-    ZocGlobals::toviInfo = {};
-    ZocGlobals::toviInfo.sku = 1;
-    ZocGlobals::toviInfo.firmwareVersionMajor = 1;
-    ZocGlobals::toviInfo.firmwareVersionMinor = 20;
+    ZocGlobals::toviInfo.Set({});
+    ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) {
+        info.sku = 1;
+        info.firmwareVersionMajor = 1;
+        info.firmwareVersionMinor = 20;
+    });
     ZocSettings::Instance().update = {};
 
     auto offered = std::async(std::launch::async, [] { ZocFirmware::CheckUpdateFromEmbedded(); });
@@ -132,7 +134,7 @@ TEST(FirmwareWindow, OfferNeverBlocksTheReadingThread) {
     ZocUi::ModalDialog::Clear();
     ZocFirmware::hooks = {};
     ZocFirmware::ResetForTesting();
-    ZocGlobals::toviInfo = {};
+    ZocGlobals::toviInfo.Set({});
 }
 
 } // namespace

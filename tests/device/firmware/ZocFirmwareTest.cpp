@@ -116,11 +116,13 @@ protected:
         ZocToviMsg::GetInput().Clear();
         ZocGlobals::toviConnected = true;
         ZocGlobals::txFrameFactor = 0;
-        ZocGlobals::toviInfo = {};
-        ZocGlobals::toviInfo.uid = 0x1234;
-        ZocGlobals::toviInfo.sku = 1;
-        ZocGlobals::toviInfo.firmwareVersionMajor = 1;
-        ZocGlobals::toviInfo.firmwareVersionMinor = 20;
+        ZocGlobals::toviInfo.Set({});
+        ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) {
+            info.uid = 0x1234;
+            info.sku = 1;
+            info.firmwareVersionMajor = 1;
+            info.firmwareVersionMinor = 20;
+        });
         ZocSettings::Instance().update = {};
         ZocFirmware::ResetForTesting();
         ZocFirmware::hooks.showMessage = [this](const std::string& title, const std::string& text) {
@@ -140,7 +142,7 @@ protected:
         ZocFirmware::hooks = {};
         ZocFirmware::ResetForTesting();
         ZocGlobals::toviConnected = false;
-        ZocGlobals::toviInfo = {};
+        ZocGlobals::toviInfo.Set({});
     }
     static ZocFirmware::ImagePtr Image(uint16_t major, uint16_t minor, uint8_t sku, uint32_t length = 4096) {
         auto image = std::make_shared<ZocFirmwareImage>();
@@ -171,7 +173,7 @@ TEST_F(FirmwareUpdateTest, FlashesVerifiesAndReboots) {
     ZocGlobals::longInfoWait = false;
     ZocFirmware::OnProgressClosed();
     EXPECT_TRUE(ZocGlobals::longInfoWait.load());
-    EXPECT_EQ(ZocGlobals::toviInfo.uid, 0u);
+    EXPECT_EQ(uint64_t{ZocGlobals::toviInfo.Get().uid}, 0u);
 }
 
 TEST_F(FirmwareUpdateTest, InjectedFaultsEndWithTheirMessageAndNoReboot) {
@@ -231,7 +233,7 @@ TEST_F(FirmwareUpdateTest, BadFilesAreRefusedBeforeAnythingIsSent) {
     std::string refusal;
     const auto picked = ZocFirmware::CheckFile(dir.Write("ok.ufw", MakeFile(1, 31, 1, 1024)), refusal);
     ASSERT_TRUE(picked) << refusal;
-    ZocGlobals::toviInfo.sku = 2;
+    ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) { info.sku = 2; });
     messages.clear();
     EXPECT_FALSE(ZocFirmware::UpdateFromImage(picked));
     EXPECT_EQ(messages,
@@ -239,7 +241,7 @@ TEST_F(FirmwareUpdateTest, BadFilesAreRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(port.Received().empty());
 
     // The same file for the right Tovi goes through, from the bytes read at picking time.
-    ZocGlobals::toviInfo.sku = 1;
+    ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) { info.sku = 1; });
     bool progress = false;
     ZocFirmware::hooks.showProgress = [&] { progress = true; };
     ASSERT_TRUE(ZocFirmware::UpdateFromImage(picked));
@@ -252,9 +254,11 @@ TEST_F(FirmwareUpdateTest, BadFilesAreRefusedBeforeAnythingIsSent) {
 TEST_F(FirmwareUpdateTest, OfferOncePerVersionPairForTheTovisOwnSku) {
     ZocFirmware::SetEmbeddedImagesForTesting({Image(1, 24, 1), Image(1, 26, 2)});
     auto connect = [](uint8_t sku, uint16_t major, uint16_t minor) {
-        ZocGlobals::toviInfo.sku = sku;
-        ZocGlobals::toviInfo.firmwareVersionMajor = major;
-        ZocGlobals::toviInfo.firmwareVersionMinor = minor;
+        ZocGlobals::toviInfo.Update([&](ZoMsg::Body::ToviInfo& info) {
+            info.sku = sku;
+            info.firmwareVersionMajor = major;
+            info.firmwareVersionMinor = minor;
+        });
         ZocFirmware::CheckUpdateFromEmbedded();
     };
     connect(1, 1, 24); // up to date

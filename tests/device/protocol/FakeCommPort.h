@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // A serial port in memory: records what the channel writes, in the sizes it
@@ -21,6 +22,8 @@ public:
     bool IsBusy() override { return false; }
     int Read(void*, int) override { return 0; }
     int Write(const void* bytes, int length) override {
+        if (const int delay = writeDelayMs.load()) // a slow line
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         std::lock_guard<std::mutex> lock(mMutex);
         writeSizes.push_back(length);
         int result = length;
@@ -63,6 +66,7 @@ public:
     }
 
     std::atomic<bool> opened{true};
+    std::atomic<int> writeDelayMs{0}; // each write first waits this long
 
 private:
     std::mutex mMutex;

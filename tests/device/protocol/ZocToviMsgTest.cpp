@@ -26,7 +26,7 @@ protected:
         ZocToviMsg::GetInput().Clear();
         ZocToviMsg::GetOutput().Clear();
         ZocUi::ModalDialog::Clear();
-        ZocGlobals::toviInfo = {};
+        ZocGlobals::toviInfo.Set({});
         ZocGlobals::toviState = {};
         ZocGlobals::toviConnected = true;
     }
@@ -36,6 +36,7 @@ protected:
         ZocToviMsg::ticksForTesting = 0;
         ZocUi::ModalDialog::Clear();
         ZocGlobals::toviConnected = false;
+        ZocGlobals::toviInfoRefused = false;
     }
     static void Receive(const Bytes& bytes) {
         ZocToviMsg::GetInput().OnDataReceived(bytes.data(), bytes.size());
@@ -107,6 +108,30 @@ TEST_F(ChannelTest, OutputThreadWritesChunksAndDropsWhenClosed) {
     EXPECT_FALSE(ZocToviMsg::PushPacket(ZoMsg::Type::Keyboard, ZoMsg::Body::Keyboard{}));
     EXPECT_NE(refused.Take().find("Outbound msg was discarded (type 400, bodySize 8, shutdown 0)"),
               std::string::npos);
+}
+
+TEST_F(ChannelTest, FlushWaitsUntilEverythingQueuedIsWritten) {
+    ZocToviMsg::Initialize();
+    const Bytes text(100, 'x');
+    port.writeDelayMs = 2; // 37 chunks: about 75 ms
+    for (int n = 0; n < 10; ++n)
+        ASSERT_TRUE(
+            ZocToviMsg::PushPacketWithBuffer(ZoMsg::Type::PasteText, nullptr, text.size(), text.data()));
+    EXPECT_TRUE(ZocToviMsg::Flush(5000));
+    EXPECT_EQ(port.Written().size(), 10u * 116);
+    EXPECT_TRUE(ZocToviMsg::Flush(0)) << "nothing queued";
+
+    // The port closes meanwhile: what is left is dropped, the wait ends.
+    port.writeDelayMs = 50;
+    for (int n = 0; n < 10; ++n)
+        ASSERT_TRUE(
+            ZocToviMsg::PushPacketWithBuffer(ZoMsg::Type::PasteText, nullptr, text.size(), text.data()));
+    port.opened = false;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ZocToviMsg::Flush(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(port.Written().size(), 20u * 116);
+    port.writeDelayMs = 0;
 }
 
 TEST_F(ChannelTest, SendAndWaitTiming) {
@@ -207,13 +232,15 @@ TEST_F(ChannelTest, ToviInfoVersionChecks) {
         EXPECT_NE(lines.find(c.text), std::string::npos) << lines;
         EXPECT_EQ(ZocUi::ModalDialog::GetPendingCount(), c.dialogs);
         EXPECT_EQ(disconnects, c.accepted ? 0 : 1);
+        EXPECT_EQ(ZocGlobals::toviInfoRefused.load(), !c.accepted);
+        const ZoMsg::Body::ToviInfo stored = ZocGlobals::toviInfo.Get();
         if (c.accepted) {
-            EXPECT_EQ(std::memcmp(&ZocGlobals::toviInfo, c.body.data(), 131), 0);
+            EXPECT_EQ(std::memcmp(&stored, c.body.data(), 131), 0);
             EXPECT_STREQ(ZocVersion::FirmwareVersion.GetText(), "1.30");
             ASSERT_TRUE(port.WaitWritten(18));
             EXPECT_EQ(port.Written(), MakeFrame(200, ZocToviMsg::GetOutput().GetSequenceCounter(), {2, 0}));
         } else {
-            EXPECT_EQ(uint64_t{ZocGlobals::toviInfo.uid}, 0u); // packed field: compared by value
+            EXPECT_EQ(uint64_t{stored.uid}, 0u); // packed field: compared by value
             EXPECT_NE(lines.find("Invalid Tovi-Info:"), std::string::npos);
             EXPECT_EQ(ZocToviMsg::GetOutput().GetUsed(), 0u);
             EXPECT_TRUE(port.Written().empty());
@@ -224,7 +251,7 @@ TEST_F(ChannelTest, ToviInfoVersionChecks) {
     SetUp();
     Receive(MakeFrame(100, 1, InfoBody(1, 4, 131)));
     Receive(MakeFrame(100, 2, InfoBody(1, 4, 12)));
-    EXPECT_EQ(int{ZocGlobals::toviInfo.firmwareVersionMinor}, 30);
+    EXPECT_EQ(int{ZocGlobals::toviInfo.Get().firmwareVersionMinor}, 30);
 }
 
 TEST_F(ChannelTest, ToviStateStoresEveryChangeAndThrottlesTemperatureLog) {

@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         ZocToviMsg::SetCommPort(&port);
         ZocToviMsg::Initialize();
-        ZocGlobals::toviInfo = {};
+        ZocGlobals::toviInfo.Set({});
         ZocGlobals::toviState = {};
         ZocGlobals::atxPowerOn = false;
         ZocGlobals::atxHddLedOn = false;
@@ -38,8 +38,10 @@ protected:
         ZocSettings::Instance().atxControl = {};
     }
     static void SetFirmware(uint16_t major, uint16_t minor) {
-        ZocGlobals::toviInfo.firmwareVersionMajor = major;
-        ZocGlobals::toviInfo.firmwareVersionMinor = minor;
+        ZocGlobals::toviInfo.Update([&](ZoMsg::Body::ToviInfo& info) {
+            info.firmwareVersionMajor = major;
+            info.firmwareVersionMinor = minor;
+        });
     }
     // Waits until the Tovi received `count` messages and returns them.
     std::vector<SimLoopbackPort::Message> WaitReceived(size_t count) {

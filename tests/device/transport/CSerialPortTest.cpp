@@ -157,6 +157,24 @@ TEST(CSerialPort, MonitorDoesNotSpinAndHangUpFailsWrites) {
     EXPECT_FALSE(port.isOpen());
 }
 
+TEST(CSerialPort, FlowControlChangeIsAppliedOrReportedRefused) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    CSerialPort port;
+    port.init(pty.slavePath.c_str(), 115200);
+    EXPECT_TRUE(port.setFlowControl(FlowHardware)) << "closed: kept for the open";
+    EXPECT_TRUE(port.setFlowControl(FlowNone));
+    ASSERT_TRUE(port.open());
+    EXPECT_TRUE(port.setFlowControl(FlowHardware));
+    EXPECT_EQ(port.getFlowControl(), FlowHardware);
+    EXPECT_TRUE(port.setFlowControl(FlowNone));
+
+    pty.CloseMaster(); // the line no longer takes settings
+    EXPECT_FALSE(port.setFlowControl(FlowHardware));
+    EXPECT_EQ(port.getFlowControl(), FlowNone) << "the previous setting stays";
+    port.close();
+}
+
 TEST(ZotSerialPort, ProbePortRoundTrip) {
     ZotSerialPort missing("/dev/zt-no-such-port", 2000000);
     EXPECT_EQ(missing.Open(), ENOENT);

@@ -132,28 +132,34 @@ TEST_F(CommPortTest, ReadEventHandsOnAnnouncedBytesAndStopsWhenEmpty) {
     EXPECT_EQ(Received(), 3u);
 }
 
-TEST_F(CommPortTest, FailingWriteOnAVanishedDeviceDisconnects) {
+TEST_F(CommPortTest, FailingWriteOnAVanishedDeviceDisconnectsOnce) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
     std::atomic<int> disconnects{0};
-    ZocCommPort::unplugHooks.isCommExist = [](const std::string&) { return false; };
+    std::atomic<bool> exists{true};
+    ZocCommPort::unplugHooks.isCommExist = [&](const std::string&) { return exists.load(); };
     ZocCommPort::unplugHooks.disconnectUnplugged = [&] { ++disconnects; };
     ZocCommPort port;
     ASSERT_TRUE(port.Open(pty.slavePath).success);
     pty.ReadMaster(20); // the frame-rate factor
-    pty.CloseMaster();  // the Tovi is pulled out
+    pty.CloseMaster();  // the line fails
 
+    // While the device still exists a failed write changes nothing.
+    const uint8_t byte = 0;
+    EXPECT_LT(port.Write(&byte, 1), 1);
+    EXPECT_EQ(disconnects, 0);
+    EXPECT_TRUE(port.IsOpened());
+
+    exists = false; // the Tovi is pulled out
     LogCapture log;
     EXPECT_TRUE(ZocToviMsg::PushPacket(ZoMsg::Type::Ping, ZoMsg::Body::PingType{}));
     ASSERT_TRUE(WaitUntil([&] { return disconnects > 0; }));
     EXPECT_NE(log.Take().find("The connected Tovi was un-plugged, to disconnect..."), std::string::npos);
-
-    // While the device still exists a failed write changes nothing.
-    ZocCommPort::unplugHooks.isCommExist = [](const std::string&) { return true; };
-    const int before = disconnects;
-    const uint8_t byte = 0;
+    // Nothing more is queued or written for it until the session closes it.
+    EXPECT_FALSE(port.IsOpened());
+    EXPECT_FALSE(ZocToviMsg::PushPacket(ZoMsg::Type::Ping, ZoMsg::Body::PingType{}));
     EXPECT_LT(port.Write(&byte, 1), 1);
-    EXPECT_EQ(disconnects, before);
+    EXPECT_EQ(disconnects, 1);
 }
 
 } // namespace

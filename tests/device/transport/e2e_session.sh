@@ -143,6 +143,9 @@ connect)
     [ "$(ctl log 1000 | grep -c "rx Ping kind 2")" -ge 3 ] || fail "fewer than 3 keep-alive pings in 15 s"
     stop_app
     grep -aq "To disconnect Tovi" "$LOG" || fail "no disconnect at exit"
+    # The Tovi is told: both Disconnect messages go out before the port closes.
+    [ "$(ctl log 1000 | grep -c "rx Disconnect")" = 2 ] ||
+        fail "tovi-sim got $(ctl log 1000 | grep -c "rx Disconnect") Disconnect messages at exit, not 2"
     ;;
 unplug)
     start_sim
