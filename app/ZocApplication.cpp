@@ -13,6 +13,7 @@
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "input/ZocHidCapture.h"
 #include "media/ZocVideoPanel.h"
+#include "media/ZocScreenTextReader.h"
 #include "resources/ZocFonts.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
@@ -438,6 +439,7 @@ void ZocApplication::RefreshWindows() {
     ImGui::NewFrame();
 
     ZocAction::DoActions();
+    ZocScreenTextReader::DeliverOnMainThread();
     ZocMainFrame::Refresh();
     ZocUi::ModalDialog::Refresh();
     if (ZocGlobals::showGuiDemo) {
