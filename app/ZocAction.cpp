@@ -13,6 +13,7 @@
 #include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
+#include "media/ZocScreenTextReader.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ZocAboutDialog.h"
 #include "ui/ZocDebugWindow.h"
@@ -120,6 +121,8 @@ void ZocAction::Clear() {
                         &smOnAtxReset,
                         &smOnAvRecord,
                         &smOnClipboardPaste,
+                        &smOnCopyScreenText,
+                        &smOnCopyScreenTextRegion,
                         &smOnDebugDialog,
                         &smOnFileSharing,
                         &smOnFitToVideoSize,
@@ -211,6 +214,13 @@ void ZocAction::Initialize() {
         "Jiggle/Shake mouse to keep the device awake", "Stop jiggling/shaking mouse", Always, Connected,
         [] { return bool(ZocGlobals::mouseJiggleOn); },
         [] { ZocGlobals::mouseJiggleOn = !ZocGlobals::mouseJiggleOn; });
+    smOnCopyScreenText = Create(
+        "Copy the text on the target's screen to the clipboard", "", Always, Connected,
+        [] { return ZocScreenTextReader::IsBusy(); }, [] { ZocScreenTextReader::Request(); });
+    smOnCopyScreenTextRegion = Create(
+        "Copy the text of a screen region to the clipboard (drag a rectangle on the video)", "", Always,
+        ConnectedNotCapturing, [] { return ZocScreenTextReader::IsSelectingRegion(); },
+        [] { ZocScreenTextReader::BeginRegionSelection(); });
     smOnScreenshot = Create("Take a screenshot of what the Tovi is displaying", "", Always,
                             ConnectedNotCapturing, Never, [] { ZocScreenSnapshot::TakeSnapshot(); });
     smOnSettingsDialog =
@@ -274,6 +284,10 @@ void ZocAction::Initialize() {
     ZocHidCapture::hooks.toggleAvRecord = [] {
         if (smOnAvRecord)
             smOnAvRecord->OnClicked();
+    };
+    ZocHidCapture::hooks.copyScreenText = [] {
+        if (smOnCopyScreenText)
+            smOnCopyScreenText->OnClicked();
     };
     // A disconnect stops capture. On another thread (unplug noticed by the
     // output thread, camera lost on the capture thread) the target gets its

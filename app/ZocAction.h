@@ -56,6 +56,8 @@ public:
     static inline std::shared_ptr<ZocAction> smOnAtxReset;
     static inline std::shared_ptr<ZocAction> smOnAvRecord;
     static inline std::shared_ptr<ZocAction> smOnClipboardPaste;
+    static inline std::shared_ptr<ZocAction> smOnCopyScreenText;
+    static inline std::shared_ptr<ZocAction> smOnCopyScreenTextRegion;
     static inline std::shared_ptr<ZocAction> smOnDebugDialog;
     static inline std::shared_ptr<ZocAction> smOnFileSharing;
     static inline std::shared_ptr<ZocAction> smOnFitToVideoSize;

@@ -14,6 +14,7 @@
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "input/ZocHidCapture.h"
 #include "media/ZocVideoPanel.h"
+#include "media/ZocScreenTextReader.h"
 #include "resources/ZocFonts.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
@@ -439,6 +440,7 @@ void ZocApplication::RefreshWindows() {
     ImGui::NewFrame();
 
     ZocAction::DoActions();
+    ZocScreenTextReader::DeliverOnMainThread();
     ZocMainFrame::Refresh();
     ZocUi::ModalDialog::Refresh();
     if (ZocGlobals::showGuiDemo) {

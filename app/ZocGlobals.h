@@ -48,6 +48,9 @@ public:
     static inline std::atomic<bool> mouseJiggleOn{false};
     static inline std::atomic<bool> vcommPortOpened{false};
     static inline std::atomic<bool> hidCaptureActive{false};
+    // The operator is dragging a region to read text from: clicks on the
+    // video panel do not start keyboard/mouse capture.
+    static inline std::atomic<bool> screenTextRegionActive{false};
     static inline std::atomic<bool> fullScreen{false};
     static inline std::atomic<bool> windowMaximizedOrFullScreen{false};
     static inline std::atomic<bool> videoResizePending{true};

@@ -13,6 +13,7 @@
 #include "input/ZocTestRunner.h"
 #include "media/ZocAvRecorder.h"
 #include "media/ZocScreenSnapshot.h"
+#include "media/ZocScreenTextReader.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ZocFirmwareWindow.h"
 #include "ui/ZocToviWindow.h"
@@ -46,6 +47,7 @@ bool ZocServices::Start() {
     ZocToviDevice::Initialize(); // with discovery and the capture thread
     ZocAvRecorder::SetCaptures(ZocToviDevice::GetVideoCapture(), ZocToviDevice::GetAudioCapture());
     ZocScreenSnapshot::SetVideoCapture(ZocToviDevice::GetVideoCapture());
+    ZocScreenTextReader::SetVideoCapture(ZocToviDevice::GetVideoCapture());
     ZocToviMsg::Initialize();
     ZocVirtualDisk::Initialize(ZocGlobals::prefPath);
     ZocToviDevice::hooks.unmountVirtualDisk = [] { (void)ZocVirtualDisk::Tovi::UnMount(); };
@@ -71,8 +73,10 @@ void ZocServices::Stop() {
     // Recording and screenshots let go of the captures before they go.
     ZocAvRecorder::Finalize();
     ZocScreenSnapshot::Finalize();
+    ZocScreenTextReader::Finalize();
     ZocAvRecorder::SetCaptures(nullptr, nullptr);
     ZocScreenSnapshot::SetVideoCapture(nullptr);
+    ZocScreenTextReader::SetVideoCapture(nullptr);
     // The session ends while the message channel still runs, so that its
     // Disconnect messages and key releases reach the Tovi.
     ZocToviDevice::Finalize();

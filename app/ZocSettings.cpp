@@ -310,12 +310,13 @@ ZocSettings::Hotkeys ZocSettings::DefaultHotkeys() {
         return hotkey;
     };
     return {{
-        make(Hotkey::ReleaseCapture, 0, true, false, true, false), // Ctrl+Option
-        make(Hotkey::Toolbar, 23, true, true, false, false),       // Ctrl+Shift+T
-        make(Hotkey::FullScreen, 9, true, true, false, false),     // Ctrl+Shift+F
-        make(Hotkey::PasteText, 25, true, true, false, false),     // Ctrl+Shift+V
-        make(Hotkey::AvRecord, 21, true, true, false, false),      // Ctrl+Shift+R
-        make(Hotkey::FrameCounting, 69, true, true, false, true),  // Ctrl+Shift+F12
+        make(Hotkey::ReleaseCapture, 0, true, false, true, false),  // Ctrl+Option
+        make(Hotkey::Toolbar, 23, true, true, false, false),        // Ctrl+Shift+T
+        make(Hotkey::FullScreen, 9, true, true, false, false),      // Ctrl+Shift+F
+        make(Hotkey::PasteText, 25, true, true, false, false),      // Ctrl+Shift+V
+        make(Hotkey::AvRecord, 21, true, true, false, false),       // Ctrl+Shift+R
+        make(Hotkey::FrameCounting, 69, true, true, false, true),   // Ctrl+Shift+F12
+        make(Hotkey::CopyScreenText, 27, true, true, false, false), // Ctrl+Shift+X
     }};
 }
 

@@ -155,6 +155,7 @@ public:
             AvRecord = 4,
             FrameCounting = 5,
             Toolbar = 6,
+            CopyScreenText = 7,
         };
         Id id = None;
         int scanCode = 0; // SDL scancode, 0 = modifiers only
@@ -169,7 +170,7 @@ public:
         uint32_t PackModifiers() const;
         void UnpackModifiers(uint32_t packed);
     };
-    static constexpr int kHotkeyCount = 6;
+    static constexpr int kHotkeyCount = 7;
     using Hotkeys = std::array<Hotkey, kHotkeyCount>;
 
     struct VDisk {

@@ -3,7 +3,7 @@
 # once every target exists.
 #
 # Layout below the prefix (/usr in the package, /usr/local by default):
-#   bin/                         zorvanetovi, tovi-sim, zt-vdisk, zt-termdump
+#   bin/                         zorvanetovi, tovi-sim, zt-vdisk, zt-termdump, zt-screentext
 #   lib/<arch>/                  libzotbase.so.<major> (versioned soname)
 #   lib/<arch>/zorvanetovi/      the recorder extension, when it is built
 #   lib/udev/rules.d/            70-zorvanetovi.rules
@@ -32,7 +32,7 @@ set(ZT_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/zorvanetovi")
 # recorder extension in its private library folder the same way.
 file(RELATIVE_PATH ZT_BIN_TO_LIB "/root/${CMAKE_INSTALL_BINDIR}" "/root/${CMAKE_INSTALL_LIBDIR}")
 file(RELATIVE_PATH ZT_BIN_TO_PRIVATE "/root/${CMAKE_INSTALL_BINDIR}" "/root/${ZT_PRIVATE_LIBDIR}")
-set(ZT_PROGRAMS zorvanetovi tovi-sim zt-vdisk zt-termdump)
+set(ZT_PROGRAMS zorvanetovi tovi-sim zt-vdisk zt-termdump zt-screentext)
 set_target_properties(${ZT_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/${ZT_BIN_TO_LIB}")
 target_compile_definitions(zt_state PRIVATE ZT_PRIVATE_LIBDIR_FROM_BIN="${ZT_BIN_TO_PRIVATE}")
 
@@ -106,7 +106,7 @@ foreach(pair IN ITEMS "zorvanetovi:desktop console for the Tovi USB keyboard-vid
     DEPENDS ${program} VERBATIM)
   zt_gzip_man(${program} ${page})
 endforeach()
-foreach(program IN ITEMS zt-vdisk zt-termdump)
+foreach(program IN ITEMS zt-vdisk zt-termdump zt-screentext)
   zt_gzip_man(${program} ${ZT_PACKAGING_DIR}/man/${program}.1)
 endforeach()
 install(FILES ${ZT_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -136,6 +136,8 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${ZT_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Copy Screen Text reads with Tesseract's English data.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS tesseract-ocr-eng)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/logbase)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -148,9 +150,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 Zorvane Tovi shows the screen of a computer connected through a Tovi and
 forwards the keyboard and mouse to it. It types clipboard text and macros,
 serves a disk image as the target's USB drive, shows the target's serial
-console, presses its power and reset buttons and takes screenshots.
+console, presses its power and reset buttons, takes screenshots and copies
+the text on the target's screen to the clipboard.
 .
 The package's udev rule lets the user logged in at the computer open the
 Tovi's serial port, HID interface and camera. tovi-sim, a simulated Tovi,
-and the zt-vdisk and zt-termdump tools are included.")
+and the zt-vdisk, zt-termdump and zt-screentext tools are included.")
 include(CPack)

@@ -164,7 +164,8 @@ void ZocHidCapture::HandleEvent(const SDL_Event& event) {
             return;
     }
     if (!ZocGlobals::hidCaptureActive) {
-        if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT) {
+        if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT &&
+            !ZocGlobals::screenTextRegionActive) {
             const float top = IoRecord().workAreaTop ? IoRecord().workAreaTop() : 0.0f;
             if (float(event.button.y) > top) {
                 StartCapture(); // the click itself stays here
@@ -256,6 +257,10 @@ bool ZocHidCapture::ProcessHotkey(int id) {
     case ZocSettings::Hotkey::AvRecord:
         if (hooks.toggleAvRecord)
             hooks.toggleAvRecord();
+        return true;
+    case ZocSettings::Hotkey::CopyScreenText:
+        if (hooks.copyScreenText)
+            hooks.copyScreenText();
         return true;
     case ZocSettings::Hotkey::FrameCounting:
         ZocGlobals::showFrameCount = !ZocGlobals::showFrameCount;

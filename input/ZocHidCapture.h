@@ -61,6 +61,7 @@ public:
     struct Hooks {
         std::function<void()> toggleFullScreen; // the full-screen action clicked
         std::function<void()> toggleAvRecord;   // the recording action clicked
+        std::function<void()> copyScreenText;   // the screen-text action clicked
         std::function<void()> pasteText;        // clipboard text to the target (OnClipboardPaste when unset)
     };
     static inline Hooks hooks;

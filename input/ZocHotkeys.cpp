@@ -78,6 +78,8 @@ const char* ZocHotkeys::GetHotkeyName(int id) {
         return "Start/Stop A/V Recording";
     case ZocSettings::Hotkey::FrameCounting:
         return "Toggle Frame Counting";
+    case ZocSettings::Hotkey::CopyScreenText:
+        return "Copy Screen Text";
     default:
         return "?";
     }
@@ -98,6 +100,8 @@ const char* ZocHotkeys::GetHotkeyDescription(int id) {
         return "Start or stop audio/video recording (when Tovi is connected)";
     case ZocSettings::Hotkey::FrameCounting:
         return "Toggle display video frame count (when Tovi is connected; internal)";
+    case ZocSettings::Hotkey::CopyScreenText:
+        return "Copy the text on the target's screen to the clipboard (when Tovi is connected)";
     default:
         return "?";
     }

@@ -5,6 +5,7 @@
 #include "app/ZocSettings.h"
 #include "app/ZocUtils.h"
 #include "device/transport/ZocToviDevice.h"
+#include "media/ZocScreenTextReader.h"
 #include "media/ZocVideoCaptureI.h"
 #include "ui/ZocResizeFlickerMitigator.h"
 
@@ -321,8 +322,13 @@ void ZocVideoPanel::Refresh() {
         imagePos = ImVec2(origin.x + s_imgPosition.x, origin.y + s_imgPosition.y);
         ImGui::SetCursorPos(imagePos);
     }
-    if (s_texture && s_imgSize.x > 0 && s_imgSize.y > 0)
+    const bool drawn = s_texture && s_imgSize.x > 0 && s_imgSize.y > 0;
+    if (drawn)
         ImGui::Image(ImTextureID(s_texture), s_imgSize, ImVec2(0, 0), ImVec2(1, 1), ImVec4(1, 1, 1, 1),
                      ImVec4(0, 0, 0, 0));
+    // (The image's place on the screen, before the counter adds items.)
+    const ImVec2 imageScreenPos = drawn ? ImGui::GetItemRectMin() : ImVec2();
     DrawFrameCount(imagePos, s_imgSize);
+    if (drawn && ZocScreenTextReader::IsSelectingRegion())
+        ZocScreenTextReader::DrawRegionSelection(imageScreenPos, s_imgSize, width, height);
 }

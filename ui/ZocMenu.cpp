@@ -75,13 +75,15 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
         ShowMenuItem("Connect to Tovi", A::smOnToviConnect);
         ImGui::Separator();
         if (AnyShown({&A::smOnFullScreen, &A::smOnScreenshot, &A::smOnAvRecord, &A::smOnClipboardPaste,
-                      &A::smOnMouseJiggle, &A::smOnFitToVideoSize}) &&
+                      &A::smOnCopyScreenText, &A::smOnMouseJiggle, &A::smOnFitToVideoSize}) &&
             BeginMenu("Tools")) {
             ShowMenuItem("Full Screen", A::smOnFullScreen);
             ShowMenuItem("Fit Window to Video", A::smOnFitToVideoSize);
             ShowMenuItem("Take a Screenshot", A::smOnScreenshot);
             ShowMenuItem("Record Audio/Video", A::smOnAvRecord);
             ShowMenuItem("Paste Text to Target", A::smOnClipboardPaste);
+            ShowMenuItem("Copy Screen Text", A::smOnCopyScreenText);
+            ShowMenuItem("Copy Screen Text of a Region", A::smOnCopyScreenTextRegion);
             ShowMenuItem("Jiggle/Shake Mouse", A::smOnMouseJiggle);
             ImGui::EndMenu();
         }

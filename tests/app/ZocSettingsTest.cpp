@@ -240,6 +240,8 @@ TEST_F(ZocSettingsTest, FileLayoutIsSortedIndentedAndPacksHotkeys) {
                                                "hotKeys.hotkey.5.scanCode",
                                                "hotKeys.hotkey.6.modifiers",
                                                "hotKeys.hotkey.6.scanCode",
+                                               "hotKeys.hotkey.7.modifiers",
+                                               "hotKeys.hotkey.7.scanCode",
                                                "logging.category.Application.level",
                                                "logging.category.Audio.level",
                                                "logging.category.CommPort.level",
@@ -345,7 +347,7 @@ TEST_F(ZocSettingsTest, LoadCases) {
         {"hotkeys: unknown ids ignored, modifiers unpacked",
          R"({"settings":{"hotKeys":{"hotkey.9.scanCode":4,"hotkey.3.scanCode":26,"hotkey.3.modifiers":16842752}}})",
          [](const ZocSettings& s) {
-             EXPECT_EQ(s.hotKeys.size(), 6u);
+             EXPECT_EQ(s.hotKeys.size(), 7u);
              const ZocSettings::Hotkey& paste = s.hotKeys[3];
              EXPECT_EQ(paste.id, ZocSettings::Hotkey::PasteText);
              EXPECT_EQ(paste.scanCode, 26);

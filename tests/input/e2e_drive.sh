@@ -26,6 +26,7 @@ export SDL_AUDIODRIVER=dummy
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
 export XDG_DATA_HOME="$TMP/data"
 export ZT_SIM_REGISTRY="$TMP/run"
+export ZT_TEST_UI_MAP="$TMP/ui-map"
 mkdir -m 700 "$ZT_SIM_REGISTRY"
 PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
 LOG="$PREF/ZorvaneTovi.log"
@@ -37,6 +38,7 @@ fail() {
     echo "--- target screen"; ctl screen 2>/dev/null | head -12
     exit 1
 }
+. "$(dirname "$0")/../e2e_ui.sh"
 count() {
     local n
     n="$(grep -acE "$1" "$LOG" 2>/dev/null)"
@@ -114,19 +116,6 @@ capture() {
     wait_log "HID capture started" 10 "${1:-1}"
 }
 
-# Opens the menu and waits until it is drawn (the area of its first item
-# changes): a busy machine can take a second or more per frame.
-open_menu() {
-    import -window "$WIN" -crop 120x24+20+28 +repage "$TMP/item-before.png"
-    xdotool mousemove --window "$WIN" 30 10 click 1
-    for _ in $(seq 100); do
-        import -window "$WIN" -crop 120x24+20+28 +repage "$TMP/item-now.png"
-        compare -metric AE "$TMP/item-before.png" "$TMP/item-now.png" null: 2>/dev/null || return 0
-        sleep 0.1
-    done
-    fail "the menu did not open within 10 s"
-}
-
 case "$CASE" in
 see)
     start
@@ -168,17 +157,18 @@ type)
     ;;
 menu)
     start
-    # The menu bar's button opens the menu; its first item disconnects.
-    open_menu
+    # The menu bar's button opens the menu; its "Connect to Tovi" item
+    # disconnects, and connects again.
+    ui_click Menu
+    ui_wait "menu/Connect to Tovi"
     import -window root "$TMP/menu.png"
     [ -n "${SHOT:-}" ] && cp "$TMP/menu.png" "$SHOT"
-    xdotool mousemove --window "$WIN" 60 40 click 1
+    ui_click "menu/Connect to Tovi"
     wait_log "To disconnect Tovi" 10
     wait_log "The serial port is closed" 10
     sleep 2
     [ "$(count "Video capture device was opened")" = 1 ] || fail "connected again by itself"
-    open_menu
-    xdotool mousemove --window "$WIN" 60 40 click 1
+    ui_menu "Connect to Tovi"
     wait_log "Video capture device was opened" 20 2
     stop
     ;;

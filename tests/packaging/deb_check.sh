@@ -40,7 +40,7 @@ dpkg -x "$DEB" "$ROOT" || fail "dpkg -x failed"
 # Exactly these files (and symbolic links), nothing else.
 EXPECTED="$TMP/expected"
 {
-    for p in zorvanetovi tovi-sim zt-vdisk zt-termdump; do
+    for p in zorvanetovi tovi-sim zt-vdisk zt-termdump zt-screentext; do
         echo "usr/bin/$p"
         echo "usr/share/man/man1/$p.1.gz"
     done

@@ -157,17 +157,26 @@ session)
     xdotool key ctrl+u
     wait_ctl "^last: .* 15$" 10 vterm
 
-    # 300 bytes typed in one frame leave as 256 + 44: the program is stopped
-    # while the keys are queued, so that it reads them all at once.
+    # 300 typed bytes reach the target whole and in order, in messages of at
+    # most 256 bytes. (How one frame's keys are cut, 256 + 44, is checked by
+    # the window's unit test: a stopped program here lets the X server hand
+    # the queued keys over in pieces, which makes the split depend on luck.)
     ctl log 1000 | grep -c "rx VTermData" >"$TMP/before"
-    kill -STOP "$APP_PID"
+    BEFORE="$(ctl vterm | sed -n 's/^received: \([0-9]*\) bytes/\1/p')"
+    TYPED="$(for i in $(seq 0 299); do printf "\\x$(printf %x $((97 + i % 26)))"; done)"
     # (Different keys one after the other: the same key released and pressed
     # again at the same instant is taken for auto-repeat by the X11 layer.)
-    xdotool type --delay 0 "$(for i in $(seq 0 299); do printf "\\x$(printf %x $((97 + i % 26)))"; done)"
-    kill -CONT "$APP_PID"
-    wait_ctl "rx VTermData \(511\), 44 bytes" 10 log 1000
-    sizes="$(ctl log 1000 | grep "rx VTermData" | tail -n +$(($(cat "$TMP/before") + 1)) | sed 's/.*, \([0-9]*\) bytes.*/\1/' | tr '\n' ' ')"
-    [ "$sizes" = "256 44 " ] || fail "300 typed bytes left as: $sizes(want 256 44)"
+    xdotool type --delay 5 "$TYPED"
+    for _ in $(seq 150); do
+        [ "$(ctl vterm | sed -n 's/^received: \([0-9]*\) bytes/\1/p')" -ge $((BEFORE + 300)) ] && break
+        sleep 0.1
+    done
+    AFTER="$(ctl vterm | sed -n 's/^received: \([0-9]*\) bytes/\1/p')"
+    [ "$AFTER" = $((BEFORE + 300)) ] || fail "the target received $((AFTER - BEFORE)) of 300 typed bytes"
+    LAST="$(ctl vterm | sed -n 's/^text: //p')"
+    [ "${LAST: -40}" = "${TYPED: -40}" ] || fail "the typed bytes arrived changed: ...${LAST: -40}"
+    sizes="$(ctl log 1000 | grep "rx VTermData" | tail -n +$(($(cat "$TMP/before") + 1)) | sed 's/.*, \([0-9]*\) bytes.*/\1/')"
+    for n in $sizes; do [ "$n" -le 256 ] || fail "a message of $n typed bytes (at most 256)"; done
     xdotool key ctrl+u
 
     # Closing the window hides it; data while hidden is dropped; reopened it

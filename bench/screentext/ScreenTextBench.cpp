@@ -1,0 +1,76 @@
+// Character accuracy and time of reading the simulated target's console
+// (tovi-sim's renderer) in several video modes: a full 80 x 25 screen, and a
+// 400 x 100 region. `--sweep` also tries the preparation options.
+#include "media/screentext/ScreenTextFixture.h"
+#include "media/screentext/ZotScreenText.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void Run(ZotScreenText& reader, const ConsoleFrame& f, ZotScreenTextPrep::Rect region,
+         const ZotScreenTextPrep::Options& options, const char* label, const std::string& expected) {
+    auto start = std::chrono::steady_clock::now();
+    std::clock_t cpuStart = std::clock();
+    ZotScreenTextPrep::Image image;
+    std::string error;
+    if (!ZotScreenTextPrep::Prepare(f.rgba.data(), f.width, f.height, f.width * 4, region, image, error,
+                                    options)) {
+        std::printf("%s: %s\n", label, error.c_str());
+        return;
+    }
+    double prep = Seconds(start);
+    auto result = reader.Read(image);
+    double total = Seconds(start);
+    double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    std::printf(
+        "%-34s line %2d px x %.2f  accuracy %6.2f %%  prepare %5.1f ms  total %6.1f ms  cpu %6.1f ms\n",
+        label, image.lineHeight, image.scale, 100 * CharacterAccuracy(expected, result.text), prep * 1e3,
+        total * 1e3, cpu * 1e3);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    bool sweep = argc > 1 && !std::strcmp(argv[1], "--sweep");
+    ZotScreenText reader;
+    if (ZotScreenText::FindLanguageFolder().empty()) {
+        std::printf("no English language data installed (tesseract-ocr-eng)\n");
+        return 1;
+    }
+    std::vector<std::pair<int, int>> modes = {{1920, 1080}, {1280, 720}, {800, 600}};
+    for (auto [w, h] : modes) {
+        ConsoleFrame f = RenderConsole(w, h, FullScreenText());
+        char label[96];
+        std::snprintf(label, sizeof label, "%dx%d full screen", w, h);
+        Run(reader, f, f.console, {}, label, f.text);
+        // A region of about 400 x 100 at the console's top left, on cell
+        // bounds (a cut glyph is not a fair question).
+        int scale = f.console.width / 640, columns = 400 / (8 * scale), rows = 100 / (13 * scale);
+        ZotScreenTextPrep::Rect region{f.console.x, f.console.y, columns * 8 * scale, rows * 13 * scale};
+        std::snprintf(label, sizeof label, "%dx%d region %dx%d", w, h, region.width, region.height);
+        std::string expected;
+        size_t pos = 0;
+        for (int r = 0; r < rows && pos <= f.text.size(); ++r) {
+            size_t end = f.text.find('\n', pos);
+            std::string line = f.text.substr(pos, (end == std::string::npos ? f.text.size() : end) - pos);
+            expected += line.substr(0, size_t(columns)) + "\n";
+            pos = end == std::string::npos ? f.text.size() + 1 : end + 1;
+        }
+        Run(reader, f, region, {}, label, expected);
+        if (!sweep)
+            continue;
+        for (int blur : {0, 1, 2, 3}) {
+            std::snprintf(label, sizeof label, "  blur %d", blur);
+            Run(reader, f, f.console,
+                {ZotScreenTextPrep::kMinLineHeight, ZotScreenTextPrep::kMaxLineHeight, true, blur}, label,
+                f.text);
+        }
+    }
+    return 0;
+}

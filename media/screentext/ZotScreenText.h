@@ -1,0 +1,45 @@
+#pragma once
+#include "media/screentext/ZotScreenTextPrep.h"
+
+#include <memory>
+#include <string>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+// Reads the text of a picture with the Tesseract engine. The engine and
+// its language data are loaded on first use and kept; one object serves
+// one thread at a time.
+class ZotScreenText {
+public:
+    struct Result {
+        bool ok = false;
+        std::string text;  // lines joined by '\n', trailing blanks and blank lines removed
+        std::string error; // what went wrong, for the user
+    };
+
+    // `languageFolder` empty: found with FindLanguageFolder on first use.
+    explicit ZotScreenText(std::string languageFolder = {});
+    ~ZotScreenText();
+    ZotScreenText(const ZotScreenText&) = delete;
+    ZotScreenText& operator=(const ZotScreenText&) = delete;
+
+    // Reads `region` of an RGBA frame (see ZotScreenTextPrep::Prepare).
+    Result Read(const uint8_t* pixels, int width, int height, int pitch, ZotScreenTextPrep::Rect region = {});
+    // Reads a prepared picture.
+    Result Read(const ZotScreenTextPrep::Image& image);
+
+    // The folder holding "eng.traineddata": $TESSDATA_PREFIX (itself or its
+    // tessdata folder), then the Debian package's folders. Empty when none.
+    static std::string FindLanguageFolder();
+    // The engine's output tidied: trailing blanks on each line and blank
+    // lines removed, line ends '\n'.
+    static std::string Tidy(const std::string& text);
+
+private:
+    bool Load(std::string& error);
+
+    std::string mFolder;
+    std::unique_ptr<tesseract::TessBaseAPI> mApi;
+};

@@ -1,0 +1,188 @@
+#include "media/screentext/ZotScreenTextPrep.h"
+
+#include <libyuv/scale.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+// A pixel counts as ink when it differs this much from the background.
+constexpr int kInkContrast = 60;
+// A separable box blur of radius r, in place.
+void BoxBlur(std::vector<uint8_t>& p, int width, int height, int r) {
+    std::vector<uint8_t> tmp(p.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int sum = 0, n = 0;
+            for (int d = -r; d <= r; ++d)
+                if (x + d >= 0 && x + d < width) {
+                    sum += p[size_t(y) * size_t(width) + size_t(x + d)];
+                    ++n;
+                }
+            tmp[size_t(y) * size_t(width) + size_t(x)] = uint8_t(sum / n);
+        }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int sum = 0, n = 0;
+            for (int d = -r; d <= r; ++d)
+                if (y + d >= 0 && y + d < height) {
+                    sum += tmp[size_t(y + d) * size_t(width) + size_t(x)];
+                    ++n;
+                }
+            p[size_t(y) * size_t(width) + size_t(x)] = uint8_t(sum / n);
+        }
+}
+} // namespace
+
+int ZotScreenTextPrep::Background(const std::vector<uint8_t>& grey) {
+    std::array<size_t, 256> histogram{};
+    for (uint8_t v : grey)
+        ++histogram[v];
+    return int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+}
+
+std::vector<std::pair<int, int>> ZotScreenTextPrep::InkRuns(const std::vector<uint8_t>& grey, int width,
+                                                            int height, int background, int minHeight) {
+    std::vector<std::pair<int, int>> runs;
+    int start = -1;
+    for (int y = 0; y <= height; ++y) {
+        bool ink = false;
+        if (y < height) {
+            const uint8_t* row = grey.data() + size_t(y) * size_t(width);
+            for (int x = 0; x < width && !ink; ++x)
+                ink = std::abs(int(row[x]) - background) >= kInkContrast;
+        }
+        if (ink && start < 0) {
+            start = y;
+        } else if (!ink && start >= 0) {
+            if (y - start >= minHeight)
+                runs.emplace_back(start, y);
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+int ZotScreenTextPrep::EstimateLineHeight(const std::vector<uint8_t>& grey, int width, int height,
+                                          int background) {
+    // Each run of rows holding ink is one line of text (or a picture, which
+    // the median outvotes on a text screen); specks, underlines and rules
+    // are not lines.
+    std::vector<int> heights;
+    for (auto [top, bottom] : InkRuns(grey, width, height, background, 3))
+        heights.push_back(bottom - top);
+    if (heights.empty())
+        return 0;
+    std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
+}
+
+int ZotScreenTextPrep::Threshold(const std::vector<uint8_t>& grey) {
+    std::array<double, 256> histogram{};
+    for (uint8_t v : grey)
+        ++histogram[v];
+    double total = double(grey.size()), sum = 0;
+    for (int i = 0; i < 256; ++i)
+        sum += i * histogram[size_t(i)];
+    double weightBelow = 0, sumBelow = 0, best = -1;
+    int level = 128;
+    for (int t = 0; t < 256; ++t) {
+        weightBelow += histogram[size_t(t)];
+        if (weightBelow == 0)
+            continue;
+        double weightAbove = total - weightBelow;
+        if (weightAbove == 0)
+            break;
+        sumBelow += t * histogram[size_t(t)];
+        double meanBelow = sumBelow / weightBelow, meanAbove = (sum - sumBelow) / weightAbove;
+        double between = weightBelow * weightAbove * (meanBelow - meanAbove) * (meanBelow - meanAbove);
+        if (between > best) {
+            best = between;
+            level = t;
+        }
+    }
+    return level;
+}
+
+bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, int pitch, Rect region,
+                                Image& out, std::string& error) {
+    return Prepare(pixels, width, height, pitch, region, out, error, Options{});
+}
+
+bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, int pitch, Rect region,
+                                Image& out, std::string& error, const Options& options) {
+    out = Image{};
+    if (!pixels || width <= 0 || height <= 0 || pitch < 0 || int64_t(pitch) < int64_t(width) * 4) {
+        error = "the picture is empty or its size is inconsistent";
+        return false;
+    }
+    if (region.width <= 0 || region.height <= 0)
+        region = Rect{0, 0, width, height};
+    // Clamp to the frame, in 64 bits so that no sum overflows.
+    int64_t x0 = std::max<int64_t>(0, region.x), y0 = std::max<int64_t>(0, region.y);
+    int64_t x1 = std::min<int64_t>(width, int64_t(region.x) + region.width);
+    int64_t y1 = std::min<int64_t>(height, int64_t(region.y) + region.height);
+    if (x1 - x0 < 2 || y1 - y0 < 2) {
+        error = "the region lies outside the picture";
+        return false;
+    }
+    region = Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+    out.region = region;
+
+    std::vector<uint8_t> grey(size_t(region.width) * size_t(region.height));
+    for (int y = 0; y < region.height; ++y) {
+        const uint8_t* src = pixels + size_t(region.y + y) * size_t(pitch) + size_t(region.x) * 4;
+        uint8_t* dst = grey.data() + size_t(y) * size_t(region.width);
+        for (int x = 0; x < region.width; ++x, src += 4)
+            dst[x] = uint8_t((src[0] * 77 + src[1] * 150 + src[2] * 29) >> 8);
+    }
+    int background = Background(grey);
+    out.inverted = background < 128;
+    out.lineHeight = EstimateLineHeight(grey, region.width, region.height, background);
+    if (out.lineHeight == 0)
+        return true; // a blank picture: nothing to read
+    if (out.inverted)
+        for (uint8_t& v : grey)
+            v = uint8_t(255 - v);
+    int level = Threshold(grey);
+
+    // Small text is enlarged by whole factors, pixel for pixel (a pixel
+    // font smoothed while enlarged loses its shapes); large text is reduced
+    // by averaging; text in between is read as it is.
+    double scale = 1;
+    if (out.lineHeight < options.minLineHeight)
+        scale = std::min(8.0, std::ceil(double(options.minLineHeight) / out.lineHeight));
+    else if (out.lineHeight > options.maxLineHeight)
+        scale = std::max(0.25, double(options.maxLineHeight) / out.lineHeight);
+    int64_t w = std::max<int64_t>(1, std::llround(region.width * scale));
+    int64_t h = std::max<int64_t>(1, std::llround(region.height * scale));
+    if (w * h > kMaxPixels) { // a tall picture with tiny text: read it smaller
+        double shrink = std::sqrt(double(kMaxPixels) / double(w * h));
+        scale *= shrink;
+        w = std::max<int64_t>(1, int64_t(region.width * scale));
+        h = std::max<int64_t>(1, int64_t(region.height * scale));
+    }
+    out.scale = scale;
+
+    out.width = int(w) + 2 * kMargin;
+    out.height = int(h) + 2 * kMargin;
+    out.grey.assign(size_t(out.width) * size_t(out.height), 255);
+    uint8_t* inner = out.grey.data() + size_t(kMargin) * size_t(out.width) + kMargin;
+    if (scale == 1.0) {
+        for (int y = 0; y < region.height; ++y)
+            std::copy_n(grey.data() + size_t(y) * size_t(region.width), region.width,
+                        inner + size_t(y) * size_t(out.width));
+    } else {
+        libyuv::ScalePlane(grey.data(), region.width, region.width, region.height, inner, out.width, int(w),
+                           int(h), scale < 1 ? libyuv::kFilterBox : libyuv::kFilterNone);
+    }
+    if (options.binarise)
+        for (uint8_t& v : out.grey)
+            v = v > level ? 255 : 0;
+    int blur = options.blur >= 0 ? options.blur : std::max(1, int(std::lround(out.lineHeight * scale / 16)));
+    if (blur > 0)
+        BoxBlur(out.grey, out.width, out.height, blur);
+    return true;
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Turns a video frame (or a region of it) into the picture a text
+// recognition engine reads best: one grey channel, dark text on a light
+// background, lines scaled to kMinLineHeight..kMaxLineHeight pixels, and a margin
+// of background around it. The frame is untrusted in size only (the pixels
+// may be anything); every size is checked before memory is touched.
+class ZotScreenTextPrep {
+public:
+    // Ink heights of one text line (capitals and descenders) the engine
+    // reads best, measured on console fonts.
+    static constexpr int kMinLineHeight = 20;
+    static constexpr int kMaxLineHeight = 48;
+    static constexpr int kMargin = 12;
+    // Largest prepared picture (pixels): a scale estimate never makes more.
+    static constexpr int64_t kMaxPixels = 40'000'000;
+
+    struct Rect {
+        int x = 0, y = 0, width = 0, height = 0; // width or height 0: the whole frame
+    };
+    struct Image {
+        std::vector<uint8_t> grey; // width * height bytes
+        int width = 0;
+        int height = 0;
+        double scale = 1;      // prepared pixels per frame pixel
+        bool inverted = false; // the frame had light text on a dark background
+        int lineHeight = 0;    // estimated ink height of a text line in the frame (0: no text seen)
+        Rect region;           // the part of the frame read (clamped)
+    };
+
+    // How the picture is made; the defaults were chosen by measuring
+    // accuracy on console fonts (bench/media zt_screentext_bench).
+    struct Options {
+        int minLineHeight = kMinLineHeight; // smaller text is enlarged
+        int maxLineHeight = kMaxLineHeight; // larger text is reduced to this
+        bool binarise = true;               // black and white after scaling
+        // Box blur radius after scaling (pixels; -1: by the line height):
+        // pixel fonts read better softened.
+        int blur = -1;
+    };
+
+    // Prepares `region` of an RGBA (or BGRA: grey weighs red and blue
+    // alike closely enough for text) frame of `pitch` bytes per row. False,
+    // with `error` set, for empty or inconsistent sizes or a region outside
+    // the frame. A frame without visible text gives an empty picture and
+    // true (nothing to read).
+    static bool Prepare(const uint8_t* pixels, int width, int height, int pitch, Rect region, Image& out,
+                        std::string& error, const Options& options);
+    static bool Prepare(const uint8_t* pixels, int width, int height, int pitch, Rect region, Image& out,
+                        std::string& error);
+
+    // The background's grey level (the most common one), and the line
+    // height estimate on a grey plane, exposed for tests.
+    static int Background(const std::vector<uint8_t>& grey);
+    // The level that separates ink from background (Otsu's method).
+    static int Threshold(const std::vector<uint8_t>& grey);
+    static int EstimateLineHeight(const std::vector<uint8_t>& grey, int width, int height, int background);
+    // Runs of rows holding ink (at least `minHeight` high).
+    static std::vector<std::pair<int, int>> InkRuns(const std::vector<uint8_t>& grey, int width, int height,
+                                                    int background, int minHeight);
+};

@@ -1,0 +1,147 @@
+#include "media/screentext/ZotScreenText.h"
+#include "ScreenTextFixture.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace {
+using Rect = ZotScreenTextPrep::Rect;
+
+TEST(ZotScreenTextPrep, RefusesBadSizesAndRegionsOutsideThePicture) {
+    std::vector<uint8_t> px(64 * 32 * 4, 0);
+    struct Case {
+        const uint8_t* pixels;
+        int width, height, pitch;
+        Rect region;
+        bool ok;
+        Rect read; // the region read when ok
+    } cases[] = {
+        {px.data(), 64, 32, 256, {}, true, {0, 0, 64, 32}},
+        {px.data(), 64, 32, 256, {-10, -10, 30, 30}, true, {0, 0, 20, 20}},
+        {px.data(), 64, 32, 256, {60, 30, 100, 100}, true, {60, 30, 4, 2}},
+        {px.data(), 64, 32, 256, {64, 0, 10, 10}, false, {}},
+        {px.data(), 64, 32, 256, {0, 0x7fffffff, 10, 0x7fffffff}, false, {}},
+        {px.data(), 64, 32, 256, {0x7fffff00, 0, 0x7fffffff, 10}, false, {}},
+        {px.data(), 64, 32, 100, {}, false, {}}, // pitch shorter than a row
+        {nullptr, 64, 32, 256, {}, false, {}},
+        {px.data(), 0, 32, 256, {}, false, {}},
+    };
+    for (const Case& c : cases) {
+        ZotScreenTextPrep::Image image;
+        std::string error;
+        bool ok = ZotScreenTextPrep::Prepare(c.pixels, c.width, c.height, c.pitch, c.region, image, error);
+        SCOPED_TRACE(std::to_string(c.region.x) + "," + std::to_string(c.region.y));
+        EXPECT_EQ(ok, c.ok) << error;
+        if (ok) {
+            EXPECT_EQ(image.region.x, c.read.x);
+            EXPECT_EQ(image.region.y, c.read.y);
+            EXPECT_EQ(image.region.width, c.read.width);
+            EXPECT_EQ(image.region.height, c.read.height);
+            EXPECT_TRUE(image.grey.empty()); // all black: no text, nothing to read
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+// Light text on the dark console is inverted and scaled so that a line is
+// about the engine's preferred height, whatever the video mode.
+TEST(ZotScreenTextPrep, InvertsDarkScreensAndScalesLinesToTheEnginesHeight) {
+    for (auto [w, h] : {std::pair{1920, 1080}, {1280, 720}, {800, 600}}) {
+        ConsoleFrame f = RenderConsole(w, h, FullScreenText());
+        ASSERT_FALSE(f.rgba.empty());
+        ZotScreenTextPrep::Image image;
+        std::string error;
+        ASSERT_TRUE(ZotScreenTextPrep::Prepare(f.rgba.data(), w, h, w * 4, f.console, image, error)) << error;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        EXPECT_TRUE(image.inverted);
+        EXPECT_GT(image.lineHeight, 0);
+        EXPECT_GE(image.lineHeight * image.scale, ZotScreenTextPrep::kMinLineHeight);
+        EXPECT_LE(image.lineHeight * image.scale, ZotScreenTextPrep::kMaxLineHeight);
+        EXPECT_EQ(ZotScreenTextPrep::Background(image.grey), 255); // white background after inversion
+    }
+    // Dark text on a light background stays as it is.
+    ConsoleFrame f = RenderConsole(1280, 720, "dark on light");
+    for (size_t i = 0; i < f.rgba.size(); i += 4)
+        for (int c = 0; c < 3; ++c)
+            f.rgba[i + size_t(c)] = uint8_t(255 - f.rgba[i + size_t(c)]);
+    ZotScreenTextPrep::Image image;
+    std::string error;
+    ASSERT_TRUE(ZotScreenTextPrep::Prepare(f.rgba.data(), 1280, 720, 1280 * 4, f.console, image, error));
+    EXPECT_FALSE(image.inverted);
+}
+
+TEST(ZotScreenText, MissingLanguageDataIsReportedWithTheFix) {
+    ConsoleFrame f = RenderConsole(800, 600, "text");
+    ZotScreenText reader(std::filesystem::temp_directory_path() / "zt-no-tessdata-here");
+    auto result = reader.Read(f.rgba.data(), f.width, f.height, f.width * 4, f.console);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("tesseract-ocr-eng"), std::string::npos) << result.error;
+}
+
+TEST(ZotScreenText, TidyDropsTrailingBlanksAndBlankLines) {
+    EXPECT_EQ(ZotScreenText::Tidy("a  \n\n  b c \n\f"), "a\n  b c");
+    EXPECT_EQ(ZotScreenText::Tidy(""), "");
+}
+
+// The console text comes back character for character in every video mode:
+// a full screen in the largest mode, shorter texts in the others.
+TEST(ZotScreenText, ReadsTheSimulatedConsoleInEveryVideoMode) {
+    if (ZotScreenText::FindLanguageFolder().empty())
+        GTEST_SKIP() << "no English language data installed";
+    ZotScreenText reader;
+    struct Case {
+        int width, height;
+        std::string text;
+    } cases[] = {
+        {1920, 1080, FullScreenText()},
+        {1280, 720,
+         "login: operator\nPassword:\nLast login: Sat Dec 12 09:41:07 on ttyS0\n$ df -h /\n"
+         "/dev/sda2  117G  41G  71G  37% /"},
+        {800, 600,
+         "Press <DEL> or F2 to enter SETUP, F12 for the boot menu.\nCPU: 3.40 GHz x 8, RAM 16384 MB"},
+    };
+    for (const Case& c : cases) {
+        ConsoleFrame f = RenderConsole(c.width, c.height, c.text);
+        auto result = reader.Read(f.rgba.data(), f.width, f.height, f.width * 4, f.console);
+        ASSERT_TRUE(result.ok) << result.error;
+        double accuracy = CharacterAccuracy(f.text, result.text);
+        EXPECT_GE(accuracy, 0.93) << c.width << "x" << c.height << " read:\n" << result.text;
+    }
+}
+
+// The command-line tool prints the text of a screenshot.
+TEST(ZotScreenText, TheToolPrintsTheTextOfAPng) {
+    if (ZotScreenText::FindLanguageFolder().empty())
+        GTEST_SKIP() << "no English language data installed";
+    ConsoleFrame f = RenderConsole(1280, 720, "Kernel panic - not syncing: VFS: Unable to mount root fs");
+    for (size_t i = 3; i < f.rgba.size(); i += 4)
+        f.rgba[i] = 255;
+    for (size_t i = 0; i < f.rgba.size(); i += 4)
+        std::swap(f.rgba[i], f.rgba[i + 2]); // BGRA -> RGBA
+    auto png =
+        std::filesystem::temp_directory_path() / ("zt-screentext-" + std::to_string(getpid()) + ".png");
+    ASSERT_EQ(lodepng::encode(png.string(), f.rgba, unsigned(f.width), unsigned(f.height)), 0u);
+    std::string command = std::string(ZT_SCREENTEXT_TOOL) + " " + png.string();
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    std::string out;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
+        out.append(buffer, n);
+    int status = pclose(pipe.release());
+    std::filesystem::remove(png);
+    EXPECT_EQ(status, 0);
+    // The whole frame is read: the title line, then the console's line.
+    size_t line = out.find("Kernel");
+    ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_GE(CharacterAccuracy(f.text, out.substr(line, out.find('\n', line) - line)), 0.85) << out;
+    // A file that is not a picture is refused with a message and status 1.
+    std::string bad = std::string(ZT_SCREENTEXT_TOOL) + " /dev/null 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(system(bad.c_str())), 1);
+}
+} // namespace
