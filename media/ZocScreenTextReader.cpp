@@ -2,11 +2,11 @@
 
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "media/ZocScreenSnapshot.h"
 #include "media/ZocVideoCaptureI.h"
 #include "media/screentext/ZotScreenText.h"
 #include "platform/linux/ZomCameraSpec.h"
-#include "ui/ImGuiToast.h"
 
 #include <SDL.h>
 
@@ -50,8 +50,7 @@ State& S() {
 }
 
 void Notify(const std::string& text) {
-    ImGui::InsertNotification(
-        ImGuiToast(ImGuiToastType_Info, ZocScreenTextReader::kNotificationMs, "%s", text.c_str()));
+    ZocNotice::Toast(ZocNotice::Kind::Info, ZocScreenTextReader::kNotificationMs, text);
 }
 
 void Unregister() {
