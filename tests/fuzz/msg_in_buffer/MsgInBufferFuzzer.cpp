@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t round = 0;
     while (pos < size) {
         const size_t chunk = std::min(size - pos, 1 + (chunkSeed * 131 + round * 17) % 1500);
-        in.Push(data + pos, chunk);
+        (void)in.Push(data + pos, chunk); // a full ring drops the chunk, as the channel does
         // The channel parses the same stream and runs the default handlers
         // (information, state, ping and log reports) on what it finds.
         ZocToviMsg::GetInput().OnDataReceived(data + pos, chunk);
