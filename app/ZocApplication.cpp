@@ -360,6 +360,11 @@ void ZocApplication::RunLoopIteration() {
             ImGui_ImplSDL2_ProcessEvent(&s_event);
 
         HandleEvent(s_event);
+        // The GUI sees only where the pointer is at the frame's start; a
+        // region drag starts where the button went down.
+        if (s_event.type == SDL_MOUSEBUTTONDOWN && s_event.button.button == SDL_BUTTON_LEFT &&
+            ZocGlobals::screenTextRegionActive)
+            ZocScreenTextReader::OnLeftButtonDown(float(s_event.button.x), float(s_event.button.y));
 
         // A disconnect on another thread asks for capture to stop here.
         if (s_event.type == ZocEvent::Type::StopCapture && s_event.type != 0) {

@@ -43,6 +43,8 @@ struct State {
     bool selecting = false;
     bool dragging = false;
     ImVec2 dragStart;
+    bool pressed = false; // OnLeftButtonDown since the drag was looked at
+    ImVec2 pressPos;
 };
 State& S() {
     static State state;
@@ -175,6 +177,14 @@ void ZocScreenTextReader::BeginRegionSelection() {
     Notify("Drag a rectangle over the text to copy (Escape cancels).");
 }
 
+void ZocScreenTextReader::OnLeftButtonDown(float x, float y) {
+    State& s = S();
+    if (!s.selecting || s.dragging)
+        return;
+    s.pressed = true;
+    s.pressPos = ImVec2(x, y);
+}
+
 bool ZocScreenTextReader::IsSelectingRegion() {
     return S().selecting;
 }
@@ -213,9 +223,11 @@ void ZocScreenTextReader::DrawRegionSelection(ImVec2 imageMin, ImVec2 imageSize,
         return p.x >= imageMin.x && p.y >= imageMin.y && p.x < imageMax.x && p.y < imageMax.y;
     };
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (!s.dragging && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inside(io.MousePos)) {
+    const ImVec2 press = s.pressed ? s.pressPos : io.MousePos;
+    s.pressed = false;
+    if (!s.dragging && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inside(press)) {
         s.dragging = true;
-        s.dragStart = io.MousePos;
+        s.dragStart = press;
     }
     if (!s.dragging)
         return;

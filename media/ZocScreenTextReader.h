@@ -32,6 +32,10 @@ public:
     // Main thread, once per GUI frame: draws the region being dragged over
     // the panel's image (at `imageMin`, `imageSize` on the screen, showing
     // a frame of `frameWidth` x `frameHeight`) and handles the drag.
+    // The left button went down at (x, y) (screen points) while a region
+    // is being chosen: where the drag starts, even when the pointer moved on
+    // before the next GUI frame. Main thread.
+    static void OnLeftButtonDown(float x, float y);
     static void DrawRegionSelection(ImVec2 imageMin, ImVec2 imageSize, int frameWidth, int frameHeight);
     // Main thread, once per GUI frame: a finished reading goes to the
     // clipboard and its notification is shown.

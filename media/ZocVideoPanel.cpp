@@ -28,6 +28,9 @@ std::atomic<float> s_videoRatioW2H{1.0f};
 // Main thread.
 SDL_Texture* s_texture = nullptr;
 int s_textureWidth = 0, s_textureHeight = 0;
+// Where the last frame drew the picture on the screen (main thread).
+ImVec2 s_imageScreenMin;
+bool s_imageScreenDrawn = false;
 int s_width0 = 0, s_height0 = 0;
 ImVec2 s_imgSize(0, 0);
 ImVec2 s_imgPosition(0, 0);
@@ -328,7 +331,17 @@ void ZocVideoPanel::Refresh() {
                      ImVec4(0, 0, 0, 0));
     // (The image's place on the screen, before the counter adds items.)
     const ImVec2 imageScreenPos = drawn ? ImGui::GetItemRectMin() : ImVec2();
+    s_imageScreenMin = imageScreenPos;
+    s_imageScreenDrawn = drawn;
     DrawFrameCount(imagePos, s_imgSize);
     if (drawn && ZocScreenTextReader::IsSelectingRegion())
         ZocScreenTextReader::DrawRegionSelection(imageScreenPos, s_imgSize, width, height);
+}
+
+bool ZocVideoPanel::GetImageScreenRect(ImVec2& min, ImVec2& max) {
+    if (!s_imageScreenDrawn)
+        return false;
+    min = s_imageScreenMin;
+    max = ImVec2(s_imageScreenMin.x + s_imgSize.x, s_imageScreenMin.y + s_imgSize.y);
+    return true;
 }

@@ -22,6 +22,9 @@ public:
     static bool IsFrameAvailable();
     // Upload, layout and draw; main thread, inside the main panel window.
     static void Refresh();
+    // Where the last Refresh drew the picture (screen points); false when
+    // it drew none. Main thread.
+    static bool GetImageScreenRect(ImVec2& min, ImVec2& max);
     // Called after the window was presented: the frame uploaded in the last
     // Refresh is now on screen (latency statistics).
     static void OnPresented();

@@ -240,9 +240,12 @@ void ZocMainFrame::Refresh() {
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin("##MainPanel", nullptr, flags);
     ImGui::PopStyleVar(3);
-    if (ZocGlobals::toviConnected)
+    if (ZocGlobals::toviConnected) {
         ZocVideoPanel::Refresh();
-    else
+        ImVec2 min, max;
+        if (ZocVideoPanel::GetImageScreenRect(min, max))
+            ZocUiTestMap::MarkArea("video", min.x, min.y, max.x, max.y);
+    } else
         RefreshInformationWindow();
     ImGui::End();
 

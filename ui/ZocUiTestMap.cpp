@@ -68,6 +68,12 @@ void ZocUiTestMap::Mark(const std::string& name, bool enabled) {
     MarkRect(name, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled);
 }
 
+void ZocUiTestMap::MarkArea(const std::string& name, float minX, float minY, float maxX, float maxY) {
+    if (GetState().path.empty())
+        return;
+    MarkRect(name, ImVec2(minX, minY), ImVec2(maxX, maxY), true);
+}
+
 void ZocUiTestMap::MarkWindow(const std::string& name, bool closeBox) {
     if (GetState().path.empty())
         return;

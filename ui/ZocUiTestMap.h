@@ -17,6 +17,8 @@ public:
     // Records the current window as "window/NAME" and, when it has one, its
     // title bar's close box as "close/NAME".
     static void MarkWindow(const std::string& name, bool closeBox);
+    // Records a rectangle given in screen points under `name`.
+    static void MarkArea(const std::string& name, float minX, float minY, float maxX, float maxY);
     // Writes the frame's marks when they differ from the last written set,
     // then starts the next frame's. Called once per drawn frame.
     static void EndFrame();

@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (const auto& top : fs::directory_iterator(root)) {
         const std::string name = top.path().filename().string();
-        if (!top.is_directory() || name.empty() || name[0] == '.' ||
+        // (Build folders are any "build*": build-asan, build-fuzz, ...)
+        if (!top.is_directory() || name.empty() || name[0] == '.' || name.rfind("build", 0) == 0 ||
             std::find_if(std::begin(kSkipped), std::end(kSkipped),
                          [&](const char* s) { return name == s; }) != std::end(kSkipped))
             continue;

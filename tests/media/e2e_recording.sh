@@ -25,6 +25,7 @@ export SDL_AUDIODRIVER=dummy
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
 export XDG_DATA_HOME="$TMP/data"
 export ZT_SIM_REGISTRY="$TMP/run"
+export ZT_TEST_UI_MAP="$TMP/ui-map"
 mkdir -m 700 "$ZT_SIM_REGISTRY"
 PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
 LOG="$PREF/ZorvaneTovi.log"
@@ -40,6 +41,7 @@ fail() {
     [ -f "$TMP/sim.err" ] && { echo "--- tovi-sim stderr"; tail -10 "$TMP/sim.err"; }
     exit 1
 }
+. "$(dirname "$0")/../e2e_ui.sh"
 count() {
     local n
     n="$(grep -acE "$1" "$LOG" 2>/dev/null)"
@@ -122,13 +124,7 @@ toggle_recording() {
 # GUI's default font and style).
 take_screenshot() {
     focus_window
-    xdotool mousemove --window "$WINDOW" 30 9 click 1
-    sleep 1
-    [ -n "${EXPLORE:-}" ] && import -window root "$TMP/menu.png"
-    xdotool mousemove --window "$WINDOW" ${TOOLS_X:-40} ${TOOLS_Y:-68} click 1
-    sleep 1
-    [ -n "${EXPLORE:-}" ] && import -window root "$TMP/tools.png"
-    xdotool mousemove --window "$WINDOW" ${SHOT_X:-320} ${SHOT_Y:-90} click 1
+    UI_WIN="$WINDOW" ui_menu Tools "Take a Screenshot"
 }
 
 # name=value lines of ffprobe for the streams and the container.
@@ -263,9 +259,8 @@ noext)
     if [ -n "${MENU_COPY:-}" ]; then
         xdotool key ctrl+alt
         wait_log "HID capture stopped" 10
-        xdotool mousemove --window "$WINDOW" 30 9 click 1
-        sleep 1
-        xdotool mousemove --window "$WINDOW" 40 68 click 1
+        UI_WIN="$WINDOW" ui_click Menu
+        UI_WIN="$WINDOW" ui_click "menu/Tools"
         sleep 1
         import -window root "$MENU_COPY"
     fi

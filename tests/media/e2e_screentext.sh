@@ -92,16 +92,17 @@ full)
     ;;
 region)
     ui_menu Tools "Copy Screen Text of a Region"
-    sleep 0.5
-    eval "$(xdotool getwindowgeometry --shell "$WIN")"
-    # From the top of the picture to well above the second line, across the
-    # whole line (the control strips the leading line ends: the lines are on
-    # rows 0 and 10).
-    xdotool mousemove --window "$WIN" 1 $((HEIGHT * 7 / 100))
+    # Over the picture (where the program drew it): from the title line to
+    # well above the second line, across the whole line (the control strips
+    # the leading line ends: the lines are on rows 0 and 10, at 7 % and 43 %
+    # of the picture's height).
+    ui_wait video
+    read -r X Y W H _ <<<"$(ui_find video)"
+    xdotool mousemove --window "$WIN" $((X + 1)) $((Y + H * 4 / 100))
     sleep 0.3
     xdotool mousedown 1
     for step in 1 2 3 4; do
-        xdotool mousemove --window "$WIN" $((WIDTH * (2 + 22 * step) / 100)) $((HEIGHT * (7 + 6 * step) / 100))
+        xdotool mousemove --window "$WIN" $((X + W * 22 * step / 100)) $((Y + H * (4 + 7 * step) / 100))
         sleep 0.2
     done
     xdotool mouseup 1
