@@ -84,6 +84,15 @@ settings)
     click_tab "settings/tab/Hotkeys" "settings/hotkey/Toggle Full Screen"
     ui_click "settings/hotkey/Toggle Full Screen"
     ui_wait "window/Edit Hotkey"
+    # Ctrl+Alt+J is refused: the release hotkey would always act first.
+    xdotool keydown ctrl; sleep 0.3
+    xdotool keydown alt; sleep 0.3
+    xdotool keydown j; sleep 0.5
+    shot editor-refused
+    [ "$(ui_find "settings/editor/Ok" | awk '{ print $5 }')" = 0 ] || fail "Ctrl+Alt+J could be taken"
+    xdotool keyup j; sleep 0.2
+    xdotool keyup alt; sleep 0.2
+    xdotool keyup ctrl; sleep 0.5
     xdotool keydown ctrl; sleep 0.3
     xdotool keydown shift; sleep 0.3
     xdotool keydown j; sleep 0.5
