@@ -1,6 +1,6 @@
 #include "app/ZocApplication.h"
 
-#include "app/ZocAction.h"
+#include "app/ZocActionTable.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocHooks.h"
 #include "app/ZocLog.h"
@@ -18,6 +18,7 @@
 #include "resources/ZocFonts.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
+#include "ui/ZocAction.h"
 #include "ui/ZocMainFrame.h"
 #include "ui/ZocResizeFlickerMitigator.h"
 #include "ui/ZocSdlEvents.h"
@@ -152,7 +153,7 @@ bool ZocApplication::InitializeApplication() {
     ZocLog::Application().Info("Zorvane Tovi version: %s, %s %s", ZocVersion::AppVersion.GetText(), __DATE__,
                                __TIME__);
     ZocServices::Start();
-    ZocAction::Initialize();
+    ZocActionTable::Initialize();
     ZocMainFrame::Initialize();
     return true;
 }
