@@ -19,8 +19,14 @@ bool HasLanguage(const std::string& folder) {
 
 ZotScreenText::ZotScreenText(std::string languageFolder) : mFolder(std::move(languageFolder)) {}
 ZotScreenText::~ZotScreenText() {
-    if (mApi)
+    Unload();
+}
+
+void ZotScreenText::Unload() {
+    if (mApi) {
         mApi->End();
+        mApi.reset();
+    }
 }
 
 std::string ZotScreenText::FindLanguageFolder() {
