@@ -158,16 +158,16 @@ unplug)
     mount
     wait_drive
     ctl disk put /BEFORE.TXT before-unplug | grep -q '^error' && fail "disk put refused"
-    # Unplugged while mounted: the session ends, the image is closed and
-    # consistent, the dialog offers mounting again once the Tovi is back.
+    # Unplugged while mounted: the session ends, the image is consistent,
+    # the open dialog takes it back (its list shows what the target wrote)
+    # and offers mounting again once the Tovi is back.
     ctl unplug >/dev/null || fail "unplug refused"
     wait_log "Virtual disk was ejected from the device" 20
     wait_log "The serial port is closed" 20
+    ui_wait "VDiskFileDialog/BEFORE.TXT" 10
+    ui_wait "vDisk/new folder" 5
     [ "$(vdisk_get /BEFORE.TXT)" = before-unplug ] || fail "the write before the unplug is lost"
     fsck_clean
-    for fd in /proc/"$APP_PID"/fd/*; do
-        [ "$(readlink "$fd")" = "$IMG" ] && fail "the image is still open after the disconnect"
-    done
     ctl replug >/dev/null || fail "replug refused"
     wait_log "Tovi info: message version 1\.4" 40 2
     ui_wait "Mount to Target" 10
