@@ -1,23 +1,24 @@
 #include "app/ZocApplication.h"
 
-#include "app/ZocAction.h"
+#include "app/ZocActionTable.h"
 #include "app/ZocGlobals.h"
-#include "app/ZocServices.h"
 #include "app/ZocHooks.h"
 #include "app/ZocLog.h"
+#include "app/ZocServices.h"
 #include "app/ZocSettings.h"
 #include "app/ZocUtils.h"
 #include "app/ZocVersion.h"
 #include "device/transport/ZocAutoConnect.h"
 #include "device/transport/ZocToviDevice.h"
-#include "device/transport/ZocVirtualCommPortI.h"
 #include "device/transport/ZocToviDeviceInfo.h"
+#include "device/transport/ZocVirtualCommPortI.h"
 #include "input/ZocHidCapture.h"
-#include "media/ZocVideoPanel.h"
 #include "media/ZocScreenTextReader.h"
+#include "media/ZocVideoPanel.h"
 #include "resources/ZocFonts.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
+#include "ui/ZocAction.h"
 #include "ui/ZocMainFrame.h"
 #include "ui/ZocResizeFlickerMitigator.h"
 #include "ui/ZocUi.h"
@@ -151,7 +152,7 @@ bool ZocApplication::InitializeApplication() {
     ZocLog::Application().Info("Zorvane Tovi version: %s, %s %s", ZocVersion::AppVersion.GetText(), __DATE__,
                                __TIME__);
     ZocServices::Start();
-    ZocAction::Initialize();
+    ZocActionTable::Initialize();
     ZocMainFrame::Initialize();
     return true;
 }

@@ -1,13 +1,13 @@
 #include "ui/ZocMainFrame.h"
 #include "ui/ZocUiTestMap.h"
 
-#include "app/ZocAction.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "input/ZocHotkeys.h"
 #include "media/ZocVideoPanel.h"
 #include "platform/linux/ZomVideoTool.h"
+#include "ui/ZocAction.h"
 #include "ui/ZocMenu.h"
 
 #include <SDL.h>

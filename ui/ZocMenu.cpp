@@ -1,9 +1,9 @@
 #include "ui/ZocMenu.h"
 
-#include "app/ZocAction.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
 #include "input/ZocHotkeys.h"
+#include "ui/ZocAction.h"
 #include "ui/ZocUiTestMap.h"
 
 #include <algorithm>
