@@ -1,6 +1,6 @@
 // Character accuracy and time of reading the simulated target's console
 // (tovi-sim's renderer) in several video modes: a full 80 x 25 screen, and a
-// 400 x 100 region. `--sweep` also tries the preparation options; `--diff`
+// 400 x 100 region. `--sweep` also tries line heights and blur radii; `--diff`
 // prints the lines read wrong.
 #include "media/screentext/ScreenTextFixture.h"
 #include "media/screentext/ZotScreenText.h"
@@ -101,12 +101,14 @@ int main(int argc, char** argv) {
         Run(reader, f, region, {}, label, expected);
         if (!sweep)
             continue;
-        for (int blur : {0, 1, 2, 3}) {
-            std::snprintf(label, sizeof label, "  blur %d", blur);
-            ZotScreenTextPrep::Options options;
-            options.blur = blur;
-            Run(reader, f, f.console, options, label, f.text);
-        }
+        for (int target : {18, 27, 36, 45})
+            for (int blur : {1, 2, 3, 4}) {
+                std::snprintf(label, sizeof label, "  line %d blur %d", target, blur);
+                ZotScreenTextPrep::Options options;
+                options.targetLineHeight = target;
+                options.blur = blur;
+                Run(reader, f, f.console, options, label, f.text);
+            }
     }
     return 0;
 }

@@ -161,9 +161,29 @@ std::vector<ZotScreenText::Strip> ZotScreenText::Strips(const ZotScreenTextPrep:
             merged = true;
         }
     }
+    // Lines that touch (by a descender, a cursor) are cut where the next
+    // line's core begins: the sparse rows between two cores are the upper
+    // line's descenders.
+    std::vector<std::pair<int, int>> cores =
+        ZotScreenTextPrep::LineCores(image.grey, image.width, image.height, 255);
     std::vector<Strip> strips;
-    for (auto [top, bottom] : runs)
+    auto add = [&](int top, int bottom) {
         strips.push_back({top, bottom, (bottom - top) * 2 > line * 3 ? 2 : 1});
+    };
+    for (auto [top, bottom] : runs) {
+        int start = top;
+        bool core = false; // the strip from `start` holds a core
+        for (auto [coreTop, coreBottom] : cores) {
+            if (coreTop < start || coreBottom > bottom || (coreBottom - coreTop) * 2 < line)
+                continue;
+            if (core) {
+                add(start, coreTop);
+                start = coreTop;
+            }
+            core = true;
+        }
+        add(start, bottom);
+    }
     return strips;
 }
 

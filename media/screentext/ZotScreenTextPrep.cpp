@@ -66,12 +66,8 @@ std::vector<std::pair<int, int>> ZotScreenTextPrep::InkRuns(const std::vector<ui
     return runs;
 }
 
-int ZotScreenTextPrep::EstimateLineHeight(const std::vector<uint8_t>& grey, int width, int height,
-                                          int background) {
-    // Each run of rows holding ink is one line of text (or a picture, which
-    // the median outvotes on a text screen); specks, underlines and rules
-    // are not lines. Rows with little ink (a cursor, a few descenders) do
-    // not join two lines that touch.
+std::vector<std::pair<int, int>> ZotScreenTextPrep::LineCores(const std::vector<uint8_t>& grey, int width,
+                                                              int height, int background) {
     int peak = 0;
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = grey.data() + size_t(y) * size_t(width);
@@ -80,9 +76,18 @@ int ZotScreenTextPrep::EstimateLineHeight(const std::vector<uint8_t>& grey, int 
             ink += std::abs(int(row[x]) - background) >= kInkContrast;
         peak = std::max(peak, ink);
     }
+    return InkRuns(grey, width, height, background, 1, std::max(1, peak / 25));
+}
+
+int ZotScreenTextPrep::EstimateLineHeight(const std::vector<uint8_t>& grey, int width, int height,
+                                          int background) {
+    // Each core of a line is one line of text (or a picture, which the
+    // median outvotes on a text screen); specks, underlines and rules are
+    // not lines.
     std::vector<int> heights;
-    for (auto [top, bottom] : InkRuns(grey, width, height, background, 3, std::max(1, peak / 25)))
-        heights.push_back(bottom - top);
+    for (auto [top, bottom] : LineCores(grey, width, height, background))
+        if (bottom - top >= 3)
+            heights.push_back(bottom - top);
     if (heights.empty())
         return 0;
     std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
@@ -125,6 +130,39 @@ int ZotScreenTextPrep::PixelSize(const std::vector<uint8_t>& grey, int width, in
             return size;
     }
     return 1;
+}
+
+void ZotScreenTextPrep::EraseBlocks(std::vector<uint8_t>& grey, int width, int height, int level,
+                                    int background, int pixel) {
+    // A block starts where a run of ink has no full run of ink above it,
+    // and goes down while every row below is ink over the same columns.
+    auto inkSpan = [&](int y, int x0, int x1) {
+        const uint8_t* row = grey.data() + size_t(y) * size_t(width);
+        return std::all_of(row + x0, row + x1, [&](uint8_t v) { return v <= level; });
+    };
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = grey.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width;) {
+            if (row[x] > level) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < width && row[end] <= level)
+                ++end;
+            if (end - x >= 4 * pixel && (y == 0 || !inkSpan(y - 1, x, end))) {
+                int bottom = y + 1;
+                while (bottom < height && inkSpan(bottom, x, end))
+                    ++bottom;
+                int w = end - x, h = bottom - y;
+                if (h >= 8 * pixel && w * 3 >= h && w * 2 <= h * 3)
+                    for (int yy = y; yy < bottom; ++yy)
+                        std::fill_n(grey.data() + size_t(yy) * size_t(width) + size_t(x), w,
+                                    uint8_t(background));
+            }
+            x = end;
+        }
+    }
 }
 
 int ZotScreenTextPrep::Threshold(const std::vector<uint8_t>& grey) {
@@ -188,13 +226,19 @@ bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, in
     }
     int background = Background(grey);
     out.inverted = background < 128;
-    out.lineHeight = EstimateLineHeight(grey, region.width, region.height, background);
-    if (out.lineHeight == 0)
-        return true; // a blank picture: nothing to read
-    if (out.inverted)
+    if (out.inverted) {
         for (uint8_t& v : grey)
             v = uint8_t(255 - v);
+        background = 255 - background;
+    }
     int level = Threshold(grey);
+    const int pixel = PixelSize(grey, region.width, region.height, level);
+    EraseBlocks(grey, region.width, region.height, level, background, pixel);
+    out.lineHeight = EstimateLineHeight(grey, region.width, region.height, background);
+    if (out.lineHeight == 0) {
+        out.grey.clear();
+        return true; // a blank picture: nothing to read
+    }
 
     // A pixel font drawn at a whole scale is first taken back to its own
     // pixels, then enlarged by a whole factor to about the preferred line
@@ -202,7 +246,6 @@ bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, in
     // Other small text is enlarged by whole factors, pixel for pixel (a
     // pixel font smoothed while enlarged loses its shapes); large text is
     // reduced by averaging; text in between is read as it is.
-    int pixel = PixelSize(grey, region.width, region.height, level);
     double scale = 1;
     int native = std::max(1, out.lineHeight / pixel);
     if (native < options.minLineHeight) {
@@ -249,7 +292,7 @@ bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, in
     if (options.binarise)
         for (uint8_t& v : out.grey)
             v = v > level ? 255 : 0;
-    int blur = options.blur >= 0 ? options.blur : std::max(1, int(std::lround(out.lineHeight * scale / 11)));
+    int blur = options.blur >= 0 ? options.blur : std::max(1, int(std::lround(out.lineHeight * scale / 10)));
     if (blur > 0)
         BoxBlur(out.grey, out.width, out.height, blur);
     return true;

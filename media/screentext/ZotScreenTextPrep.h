@@ -16,7 +16,7 @@ public:
     static constexpr int kMinLineHeight = 20;
     static constexpr int kMaxLineHeight = 48;
     // Height that small text is enlarged to, about.
-    static constexpr int kTargetLineHeight = 22;
+    static constexpr int kTargetLineHeight = 30;
     static constexpr int kMargin = 12;
     // Largest prepared picture (pixels): a scale estimate never makes more.
     static constexpr int64_t kMaxPixels = 40'000'000;
@@ -60,12 +60,23 @@ public:
     // The background's grey level (the most common one), and the line
     // height estimate on a grey plane, exposed for tests.
     static int Background(const std::vector<uint8_t>& grey);
+    // Paints over solid blocks of ink (a block cursor, a cell drawn full)
+    // with the background: at least 4 font pixels (`pixel` each) wide and 8
+    // high, between a third of and one and a half times as wide as high.
+    // They are not text, and they join lines. Ink is at or below `level`.
+    static void EraseBlocks(std::vector<uint8_t>& grey, int width, int height, int level, int background,
+                            int pixel);
     // The level that separates ink from background (Otsu's method).
     static int Threshold(const std::vector<uint8_t>& grey);
     // How many frame pixels wide and high one pixel of the font is, when
     // the text is a pixel font drawn at a whole scale (2..8); 1 otherwise.
     // `level` separates ink from background.
     static int PixelSize(const std::vector<uint8_t>& grey, int width, int height, int level);
+    // The cores of the lines of text: runs of rows with a fair share of
+    // ink. Rows with little of it (a few descenders, accents, a cursor's
+    // edge) are left out, so lines that touch have a core each.
+    static std::vector<std::pair<int, int>> LineCores(const std::vector<uint8_t>& grey, int width, int height,
+                                                      int background);
     static int EstimateLineHeight(const std::vector<uint8_t>& grey, int width, int height, int background);
     // Runs of rows holding ink (at least `minHeight` rows high; a row
     // holds ink with `minInk` pixels of it).
