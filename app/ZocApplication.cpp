@@ -2,24 +2,25 @@
 
 #include "app/ZocAction.h"
 #include "app/ZocGlobals.h"
-#include "app/ZocServices.h"
 #include "app/ZocHooks.h"
 #include "app/ZocLog.h"
+#include "app/ZocServices.h"
 #include "app/ZocSettings.h"
 #include "app/ZocUtils.h"
 #include "app/ZocVersion.h"
 #include "device/transport/ZocAutoConnect.h"
 #include "device/transport/ZocToviDevice.h"
-#include "device/transport/ZocVirtualCommPortI.h"
 #include "device/transport/ZocToviDeviceInfo.h"
+#include "device/transport/ZocVirtualCommPortI.h"
 #include "input/ZocHidCapture.h"
-#include "media/ZocVideoPanel.h"
 #include "media/ZocScreenTextReader.h"
+#include "media/ZocVideoPanel.h"
 #include "resources/ZocFonts.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
 #include "ui/ZocMainFrame.h"
 #include "ui/ZocResizeFlickerMitigator.h"
+#include "ui/ZocToolbar.h"
 #include "ui/ZocUi.h"
 #include "ui/ZocUiTestMap.h"
 #include "ui/ZocUiWindowTitle.h"
@@ -378,6 +379,11 @@ void ZocApplication::RunLoopIteration() {
             ZocHidCapture::HandleEvent(s_event);
             continue;
         }
+        // The toolbar takes the mouse events that fall on it (and follows
+        // its drag handle).
+        ZocToolbar* toolbar = ZocToolbar::Get();
+        if (toolbar && toolbar->HandleEvent(s_event))
+            continue;
         if (ZocGlobals::menuShown || !settings.hidCapture.enabled || !ZocGlobals::toviConnected ||
             ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
             ZocGlobals::showGuiDemo)

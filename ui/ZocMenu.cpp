@@ -46,14 +46,26 @@ bool AnyShown(std::initializer_list<const std::shared_ptr<ZocAction>*> actions) 
     return false;
 }
 
+bool pointerOver = false; // over the menu or an open submenu this frame
+
 bool BeginMenu(const char* label) {
     const bool open = ImGui::BeginMenu(label);
     ZocUiTestMap::Mark(std::string("menu/") + label);
+    if (open && ImGui::IsWindowHovered()) // the submenu's own window
+        pointerOver = true;
     return open;
 }
 } // namespace
 
+bool ZocMenu::IsPointerOver() {
+    // Only what the last built frame drew counts: a menu closed since then
+    // (or never drawn) is under no pointer.
+    return ZocGlobals::menuShown && mPointerOver && ImGui::GetCurrentContext() &&
+           mPointerFrame == ImGui::GetFrameCount();
+}
+
 void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
+    pointerOver = false;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(Place(anchor, offset, mSize, viewport->Pos, viewport->Size));
 
@@ -131,14 +143,10 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
             ImGui::Separator();
             ShowMenuItem("(Debug Only)", A::smOnDebugDialog);
         }
-        // A click anywhere else closes the menu (the menu bar's own button
-        // toggles it).
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-            !ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
-                                    ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
-            !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
-            ImGui::GetIO().MousePos.y > viewport->WorkPos.y)
-            ZocGlobals::menuShown = false;
+        // (A click elsewhere closes the menu through the toolbar's timer.)
+        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
+                                   ImGuiHoveredFlags_AllowWhenBlockedByPopup))
+            pointerOver = true;
         if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
             ZocGlobals::menuShown = false;
         mSize = ImGui::GetWindowSize();
@@ -146,4 +154,6 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
     ImGui::End();
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar();
+    mPointerOver = pointerOver;
+    mPointerFrame = ImGui::GetFrameCount();
 }

@@ -20,6 +20,12 @@ public:
     static ImVec2 Place(ImVec2 anchor, ImVec2 offset, ImVec2 menuSize, ImVec2 viewportPos,
                         ImVec2 viewportSize);
 
+    // Whether the pointer was over the menu or one of its open submenus in
+    // the last drawn frame (false while the menu is closed).
+    static bool IsPointerOver();
+
 private:
     static inline ImVec2 mSize{0, 0};
+    static inline bool mPointerOver = false;
+    static inline int mPointerFrame = -1; // the GUI frame that set mPointerOver
 };
