@@ -1,6 +1,6 @@
 #include "app/ZocApplication.h"
 
-#include "app/ZocAction.h"
+#include "app/ZocActionTable.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocHooks.h"
 #include "app/ZocLog.h"
@@ -18,8 +18,10 @@
 #include "resources/ZocFonts.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
+#include "ui/ZocAction.h"
 #include "ui/ZocMainFrame.h"
 #include "ui/ZocResizeFlickerMitigator.h"
+#include "ui/ZocSdlEvents.h"
 #include "ui/ZocToolbar.h"
 #include "ui/ZocUi.h"
 #include "ui/ZocUiTestMap.h"
@@ -152,7 +154,7 @@ bool ZocApplication::InitializeApplication() {
     ZocLog::Application().Info("Zorvane Tovi version: %s, %s %s", ZocVersion::AppVersion.GetText(), __DATE__,
                                __TIME__);
     ZocServices::Start();
-    ZocAction::Initialize();
+    ZocActionTable::Initialize();
     ZocMainFrame::Initialize();
     return true;
 }
@@ -236,34 +238,6 @@ int ZocApplication::Run() {
     return result;
 }
 
-uint32_t ZocApplication::GetEventWindowId(const SDL_Event& event) {
-    switch (event.type) {
-    case SDL_WINDOWEVENT:
-        return event.window.windowID;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        return event.key.windowID;
-    case SDL_TEXTEDITING:
-        return event.edit.windowID;
-    case SDL_TEXTINPUT:
-        return event.text.windowID;
-    case SDL_MOUSEMOTION:
-        return event.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        return event.button.windowID;
-    case SDL_MOUSEWHEEL:
-        return event.wheel.windowID;
-    case SDL_DROPFILE:
-    case SDL_DROPTEXT:
-    case SDL_DROPBEGIN:
-    case SDL_DROPCOMPLETE:
-        return event.drop.windowID;
-    default:
-        return 0;
-    }
-}
-
 bool ZocApplication::IsWithheldFromGui(const SDL_Event& event, const GuiRoutingState& state) {
     if (!state.toviConnected || !state.captureEnabled || !state.fastKeyboardCapture || state.menuShown ||
         state.showGuiDemo || state.anyPopupOpen)
@@ -333,7 +307,7 @@ void ZocApplication::RunLoopIteration() {
     const uint32_t mainWindowId = SDL_GetWindowID(ZocGlobals::window);
 
     while (SDL_PollEvent(&s_event)) {
-        uint32_t windowId = GetEventWindowId(s_event);
+        uint32_t windowId = ZocSdlEvents::WindowId(s_event);
         // Routed by window id: quit and user events carry none and stay here,
         // so a quit request quits whether or not the terminal window exists.
         if (windowId != 0 && windowId != mainWindowId) {

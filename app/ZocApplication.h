@@ -54,9 +54,6 @@ public:
     // the repaint was for a new video frame.
     static uint64_t NextRefreshTicks(uint64_t now, bool videoFrame, bool toviConnected, int refreshRate);
 
-    // The SDL window a window-bound event belongs to; 0 for other events.
-    static uint32_t GetEventWindowId(const SDL_Event& event);
-
     // Records one frame's build time; returns true when a report is due (and
     // then fills the figures and starts a new period of `refreshRate` × 10 frames).
     struct FrameStats {

@@ -31,6 +31,19 @@ int ZocHotkeys::GetHotkeyIndex(int scancode, uint16_t keymod) {
     return GetHotkeyIndex(ZocSettings::Instance().hotKeys, scancode, keymod);
 }
 
+int ZocHotkeys::GetConflictingHotkey(const ZocSettings::Hotkeys& hotkeys, const ZocSettings::Hotkey& hotkey) {
+    const Mods mods{hotkey.ctrl, hotkey.shift, hotkey.alt, hotkey.gui};
+    for (const ZocSettings::Hotkey& other : hotkeys) {
+        if (other.id == hotkey.id || other.id == ZocSettings::Hotkey::None || !mods.Equals(other))
+            continue;
+        if (other.scanCode == 0 && Mods{other.ctrl, other.shift, other.alt, other.gui}.Count() == 0)
+            continue; // deactivated
+        if (other.scanCode == hotkey.scanCode || other.scanCode == 0 || hotkey.scanCode == 0)
+            return int(other.id);
+    }
+    return 0;
+}
+
 std::string ZocHotkeys::GetHotkeyKeyStrokes(const ZocSettings::Hotkey& hotkey) {
     std::string text;
     int parts = 0;

@@ -5,6 +5,7 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "resources/ZocFonts.h"
 #include "terminal/ZocTerminalWindowImpl.h"
+#include "ui/ZocSdlEvents.h"
 #include "ui/ZocUi.h"
 
 #include <backends/imgui_impl_sdl.h>
@@ -45,30 +46,6 @@ public:
 private:
     ImGuiContext* mPrevious;
 };
-
-// The window an event belongs to, 0 for events of no window.
-uint32_t EventWindowId(const SDL_Event& event) {
-    switch (event.type) {
-    case SDL_WINDOWEVENT:
-        return event.window.windowID;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        return event.key.windowID;
-    case SDL_TEXTEDITING:
-        return event.edit.windowID;
-    case SDL_TEXTINPUT:
-        return event.text.windowID;
-    case SDL_MOUSEMOTION:
-        return event.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        return event.button.windowID;
-    case SDL_MOUSEWHEEL:
-        return event.wheel.windowID;
-    default:
-        return 0;
-    }
-}
 
 void OnVTermData(const ZoMsg::Head& head, const std::vector<uint8_t>& body) {
     // Data that arrives while the window is hidden is dropped.
@@ -224,7 +201,7 @@ void ZocTerminalWindow::ProcessSDLEvents(const SDL_Event& event) {
         std::lock_guard<std::mutex> lock(mLock);
         if (!mpTerminalWindow || !mShown || !mBackendsReady)
             return;
-        if (EventWindowId(event) != SDL_GetWindowID(mpTerminalWindow))
+        if (ZocSdlEvents::WindowId(event) != SDL_GetWindowID(mpTerminalWindow))
             return;
         ContextScope scope(mpTerminalContext);
         if (!Terminal().ProcessSdlEvent(event))

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Clicking the program's controls as a person would, for the end-to-end
 # scripts (sourced). The program, started with ZT_TEST_UI_MAP set, writes
 # where its controls are (name, x, y, width, height, enabled; see

@@ -1,10 +1,10 @@
 #include "ui/ZocDebugWindow.h"
 
-#include "app/ZocAction.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
+#include "ui/ZocAction.h"
 #include "ui/ZocUi.h"
 #include "ui/ZocUiTestMap.h"
 

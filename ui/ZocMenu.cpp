@@ -1,13 +1,14 @@
 #include "ui/ZocMenu.h"
 
-#include "app/ZocAction.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
 #include "input/ZocHotkeys.h"
+#include "ui/ZocAction.h"
 #include "ui/ZocUiTestMap.h"
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 ImVec2 ZocMenu::Place(ImVec2 anchor, ImVec2 offset, ImVec2 menuSize, ImVec2 viewportPos,
                       ImVec2 viewportSize) {
@@ -46,26 +47,39 @@ bool AnyShown(std::initializer_list<const std::shared_ptr<ZocAction>*> actions) 
     return false;
 }
 
-bool pointerOver = false; // over the menu or an open submenu this frame
+// Where the menu and its open submenus were drawn this frame (window
+// coordinates: min x, min y, max x, max y).
+std::vector<ImVec4> s_drawnRects;
+
+void AddCurrentWindowRect() {
+    const ImVec2 origin = ImGui::GetMainViewport()->Pos;
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    s_drawnRects.emplace_back(pos.x - origin.x, pos.y - origin.y, pos.x - origin.x + size.x,
+                              pos.y - origin.y + size.y);
+}
 
 bool BeginMenu(const char* label) {
     const bool open = ImGui::BeginMenu(label);
     ZocUiTestMap::Mark(std::string("menu/") + label);
-    if (open && ImGui::IsWindowHovered()) // the submenu's own window
-        pointerOver = true;
+    if (open)
+        AddCurrentWindowRect(); // the submenu's own window
     return open;
 }
 } // namespace
 
-bool ZocMenu::IsPointerOver() {
+bool ZocMenu::IsOver(float x, float y) {
     // Only what the last built frame drew counts: a menu closed since then
-    // (or never drawn) is under no pointer.
-    return ZocGlobals::menuShown && mPointerOver && ImGui::GetCurrentContext() &&
-           mPointerFrame == ImGui::GetFrameCount();
+    // (or never drawn) is nowhere.
+    if (!ZocGlobals::menuShown || !ImGui::GetCurrentContext() || mDrawnFrame != ImGui::GetFrameCount())
+        return false;
+    for (const ImVec4& r : s_drawnRects)
+        if (x >= r.x && x < r.z && y >= r.y && y < r.w)
+            return true;
+    return false;
 }
 
 void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
-    pointerOver = false;
+    s_drawnRects.clear();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(Place(anchor, offset, mSize, viewport->Pos, viewport->Size));
 
@@ -144,9 +158,7 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
             ShowMenuItem("(Debug Only)", A::smOnDebugDialog);
         }
         // (A click elsewhere closes the menu through the toolbar's timer.)
-        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
-                                   ImGuiHoveredFlags_AllowWhenBlockedByPopup))
-            pointerOver = true;
+        AddCurrentWindowRect();
         if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
             ZocGlobals::menuShown = false;
         mSize = ImGui::GetWindowSize();
@@ -154,6 +166,5 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
     ImGui::End();
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar();
-    mPointerOver = pointerOver;
-    mPointerFrame = ImGui::GetFrameCount();
+    mDrawnFrame = ImGui::GetFrameCount();
 }

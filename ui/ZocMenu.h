@@ -20,12 +20,11 @@ public:
     static ImVec2 Place(ImVec2 anchor, ImVec2 offset, ImVec2 menuSize, ImVec2 viewportPos,
                         ImVec2 viewportSize);
 
-    // Whether the pointer was over the menu or one of its open submenus in
-    // the last drawn frame (false while the menu is closed).
-    static bool IsPointerOver();
+    // Whether window position (x, y) is on the menu or one of its open
+    // submenus as the last built frame drew them (false while closed).
+    static bool IsOver(float x, float y);
 
 private:
     static inline ImVec2 mSize{0, 0};
-    static inline bool mPointerOver = false;
-    static inline int mPointerFrame = -1; // the GUI frame that set mPointerOver
+    static inline int mDrawnFrame = -1; // the GUI frame that last drew the menu
 };

@@ -473,12 +473,7 @@ int Window::Hotkeys::UpdateFromKeyboard(Hotkey& hotkey) {
 }
 
 bool Window::Hotkeys::IsHotkeyAlreadyUsed(const Hotkey& hotkey) {
-    for (const Hotkey& other : Settings().hotKeys) {
-        if (other.id != hotkey.id && other.scanCode == hotkey.scanCode && other.ctrl == hotkey.ctrl &&
-            other.shift == hotkey.shift && other.alt == hotkey.alt && other.gui == hotkey.gui)
-            return true;
-    }
-    return false;
+    return ZocHotkeys::GetConflictingHotkey(Settings().hotKeys, hotkey) != 0;
 }
 
 bool Window::Hotkeys::IsInvalid(const Hotkey& hotkey) {
@@ -540,6 +535,20 @@ bool Window::Hotkeys::ShowEditHotkeyDialogContent(bool firstFrame) {
         "Ctrl", "Shift", "Alt", "Super");
     ImGui::TextColored(invalid ? red : normal, "- 2 or 3 keys are needed to activate this hotkey");
     ImGui::TextColored(conflict ? red : normal, "- The key-set can not be the same to other hotkeys");
+    // Same modifiers where one side has no letter: the modifiers-only
+    // hotkey would always take the keys first, the other could never act.
+    if (const Hotkey* other =
+            Settings().FindHotkey(ZocHotkeys::GetConflictingHotkey(Settings().hotKeys, s_hotkey));
+        other && other->scanCode != s_hotkey.scanCode) {
+        if (other->scanCode == 0)
+            ImGui::TextColored(red, "  <%s> (%s) would always act first",
+                               ZocHotkeys::GetHotkeyKeyStrokes(*other).c_str(),
+                               ZocHotkeys::GetHotkeyName(other->id));
+        else
+            ImGui::TextColored(red, "  <%s> (%s) could never act",
+                               ZocHotkeys::GetHotkeyKeyStrokes(*other).c_str(),
+                               ZocHotkeys::GetHotkeyName(other->id));
+    }
     ImGui::TextColored(normal, "- Some desktops keep <Super> for themselves: if it never shows\n"
                                "  above, it cannot reach this window; choose other keys");
 

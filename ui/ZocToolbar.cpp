@@ -1,9 +1,9 @@
 #include "ui/ZocToolbar.h"
 
-#include "app/ZocAction.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
+#include "ui/ZocAction.h"
 #include "ui/ZocMenu.h"
 #include "ui/ZocToolbarItem.h"
 #include "ui/ZocUiTestMap.h"
@@ -370,7 +370,7 @@ bool ZocToolbar::HandleEvent(const SDL_Event& event) {
     case SDL_MOUSEBUTTONDOWN:
         // A click outside the open side menu closes it a moment later (a
         // click on the menu's own items closes it when one is chosen).
-        if (ZocGlobals::menuShown && mMenuCloseArmed && !ZocMenu::IsPointerOver())
+        if (ZocGlobals::menuShown && mMenuCloseArmed && !ZocMenu::IsOver(x, y))
             StartMenuCloseTimer();
         mMenuCloseArmed = false;
         mDockAtButtonDown = mDockState;

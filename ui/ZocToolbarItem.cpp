@@ -1,9 +1,9 @@
 #include "ui/ZocToolbarItem.h"
 
-#include "app/ZocAction.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
 #include "resources/ZocImageData.h"
+#include "ui/ZocAction.h"
 #include "ui/ZocToolbar.h"
 #include "ui/ZocUiTestMap.h"
 

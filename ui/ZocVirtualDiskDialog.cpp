@@ -31,6 +31,7 @@ float s_buttonsHeight = 0.0f;
 bool s_readyToDrag = false;
 float s_mountButtonWidth = 0.0f;
 char s_name[256] = {};
+bool s_wasMounted = false; // the Tovi held the image in the last frame
 
 struct Copy {
     std::thread worker;
@@ -270,9 +271,18 @@ bool ZocVirtualDiskDialog::ShowDialogContents(bool firstFrame) {
             (void)ZocVirtualDisk::Host::DiskImage::ForceOpen();
         if (ZocVirtualDisk::Host::DiskImage::IsOpened())
             mVDiskFileDlg.Open("/");
+        s_wasMounted = ZocVirtualDisk::Tovi::IsMounted();
     }
     if (!s_copy.running && s_copy.worker.joinable())
         WaitCopy(); // the copy just ended
+    // The Tovi let go of the image without the Unmount button (ejected when
+    // the Tovi went away): this side takes it back, as after that button.
+    const bool mounted = ZocVirtualDisk::Tovi::IsMounted();
+    if (s_wasMounted && !mounted && !ZocVirtualDisk::Host::DiskImage::IsOpened()) {
+        if (ZocVirtualDisk::Host::DiskImage::ForceOpen())
+            mVDiskFileDlg.Open("/");
+    }
+    s_wasMounted = mounted;
     mWidth[2] = mWidth[0] - mWidth[1] - mWidth[3];
     const float rowHeight = ImGui::GetFrameHeightWithSpacing();
     const float height = ImGui::GetContentRegionAvail().y - (s_copy.running ? 2 * rowHeight : 0.0f);

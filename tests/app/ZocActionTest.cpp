@@ -1,6 +1,7 @@
-#include "app/ZocAction.h"
+#include "app/ZocActionTable.h"
 
 #include "app/AppTestLog.h"
+#include "app/ZocAction_KeyboardMacro.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
 #include "device/transport/ZocToviDevice.h"
@@ -14,7 +15,7 @@ protected:
     void SetUp() override {
         saved = ZocSettings::Instance();
         ZocAction::Clear();
-        ZocAction::Initialize();
+        ZocActionTable::Initialize();
     }
     void TearDown() override {
         ZocAction::Clear();

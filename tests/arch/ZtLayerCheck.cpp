@@ -78,7 +78,8 @@ const char* const kSkipped[] = {".git",  ".deps", ".ci",       "build",   "bench
                                 "tests", "docs",  "packaging", "scripts", "cmake"};
 
 // Includes that still reach up a layer: each waits for a hook or a move.
-const std::pair<const char*, const char*> kPending[] = {
+// (A vector: the list may be empty.)
+const std::vector<std::pair<const char*, const char*>> kPending = {
 #include "ZtLayerPending.inc"
 };
 

@@ -9,95 +9,21 @@
 set -uo pipefail
 CASE="$1" APP="$2" SIM="$3"
 
-TMP="$(mktemp -d)"
-APP_PID="" SIM_PID=""
-cleanup() {
-    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
-    if [ -n "$SIM_PID" ]; then
-        kill -TERM "$SIM_PID" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$SIM_PID" 2>/dev/null
-    fi
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export SDL_AUDIODRIVER=dummy
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
-export XDG_DATA_HOME="$TMP/data"
-export ZT_SIM_REGISTRY="$TMP/run"
-export ZT_TEST_UI_MAP="$TMP/ui-map"
-mkdir -m 700 "$ZT_SIM_REGISTRY"
-PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
-LOG="$PREF/ZorvaneTovi.log"
-
-fail() {
-    echo "FAIL ($CASE): $*"
-    echo "--- program log (last 40 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -40
-    [ -s "$TMP/app.err" ] && { echo "--- program stderr"; tail -20 "$TMP/app.err"; }
-    echo "--- target screen"; ctl screen 2>/dev/null | head -12
-    exit 1
-}
-. "$(dirname "$0")/../e2e_ui.sh"
-count() {
-    local n
-    n="$(grep -acE "$1" "$LOG" 2>/dev/null)"
-    echo "${n:-0}"
-}
-wait_log() {
-    local pattern="$1" seconds="$2" want="${3:-1}"
-    for _ in $(seq $((seconds * 10))); do
-        [ "$(count "$pattern")" -ge "$want" ] && return 0
-        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$pattern/"
-        sleep 0.1
-    done
-    fail "no ${want}x /$pattern/ in the log within $seconds s (have $(count "$pattern"))"
-}
-ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
-wait_ctl() {
-    local pattern="$1" seconds="$2"
-    shift 2
-    for _ in $(seq $((seconds * 10))); do
-        ctl "$@" 2>/dev/null | grep -qE -- "$pattern" && return 0
-        sleep 0.1
-    done
-    fail "tovi-sim ctl $* never answered /$pattern/ within $seconds s (last: $(ctl "$@" 2>&1 | tail -3))"
-}
+. "$(dirname "$0")/../e2e_common.sh"
+e2e_fail_extra() { echo "--- target screen"; ctl screen 2>/dev/null | head -12; }
 field() { ctl mouse | sed -E "s/.*\\b$1 (-?[0-9]+).*/\\1/"; }
 
 start() {
-    "$SIM" --runtime-dir "$ZT_SIM_REGISTRY" >"$TMP/sim.out" 2>"$TMP/sim.err" &
-    SIM_PID=$!
-    for _ in $(seq 100); do
-        ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && break
-        sleep 0.1
-    done
-    mkdir -p "$PREF"
-    cat >"$PREF/ZorvaneTovi.cfg" <<CFG
-{"settings": {
-  "general": {"autoConnect": true},
+    start_sim
+    write_settings '  "general": {"autoConnect": true},
   "device": {"video.refreshRate": 60},
-  "logging": {"category.Video.level": 1, "category.Keyboard.level": 1, "category.Mouse.level": 1}
-}}
-CFG
-    "$APP" >"$TMP/app.out" 2>"$TMP/app.err" &
-    APP_PID=$!
+  "logging": {"category.Video.level": 1, "category.Keyboard.level": 1, "category.Mouse.level": 1}'
+    launch_app
     wait_log "Starting\.\.\." 30
     wait_log "Video capture device was opened" 30
     wait_log "Video layout: frame 1920x1080" 30
-    WIN="$(xdotool search --sync --name "Zorvane Tovi" | head -1)"
-    [ -n "$WIN" ] || fail "no window"
-    xdotool windowfocus --sync "$WIN" 2>/dev/null || true
+    find_window
     sleep 1
-}
-stop() {
-    kill -TERM "$APP_PID"
-    for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s of SIGTERM"
-    wait "$APP_PID"
-    local status=$?
-    APP_PID=""
-    [ "$status" = 0 ] || fail "exit status $status"
 }
 # The last layout's image size; checks it has the video's 16:9 ratio.
 check_ratio() {
@@ -125,7 +51,7 @@ see)
     # The picture is there: many colours (scaled text), not a blank panel.
     colours="$(convert "$TMP/screen.png" -format "%k" info:)"
     [ "$colours" -gt 16 ] || fail "the screen shows $colours colours only"
-    stop
+    stop_app
     ;;
 type)
     start
@@ -153,7 +79,7 @@ type)
     xdotool type --delay 40 "xyz"
     sleep 1
     [ "$(ctl keys)" = "$KEYS" ] || fail "keys reached the target after the release"
-    stop
+    stop_app
     ;;
 menu)
     start
@@ -170,7 +96,7 @@ menu)
     [ "$(count "Video capture device was opened")" = 1 ] || fail "connected again by itself"
     ui_menu "Connect to Tovi"
     wait_log "Video capture device was opened" 20 2
-    stop
+    stop_app
     ;;
 layout)
     start
@@ -186,7 +112,7 @@ layout)
     sleep 1
     check_ratio "full screen"
     grep -a "Video layout:" "$LOG" | tail -1 | grep -q "panel 1920x" || fail "not full screen: $(grep -a "Video layout:" "$LOG" | tail -1)"
-    stop
+    stop_app
     ;;
 *) fail "unknown case" ;;
 esac

@@ -12,63 +12,13 @@
 set -uo pipefail
 CASE="$1" APP="$2" SIM="$3"
 
-TMP="$(mktemp -d)"
-APP_PID="" SIM_PID="" CLIP_PID=""
-cleanup() {
-    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
-    [ -n "$CLIP_PID" ] && kill "$CLIP_PID" 2>/dev/null
-    if [ -n "$SIM_PID" ]; then
-        kill -TERM "$SIM_PID" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$SIM_PID" 2>/dev/null
-    fi
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export SDL_AUDIODRIVER=dummy
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
-export XDG_DATA_HOME="$TMP/data"
-export ZT_SIM_REGISTRY="$TMP/run"
-export ZT_TEST_UI_MAP="$TMP/ui-map"
-mkdir -m 700 "$ZT_SIM_REGISTRY"
-PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
-LOG="$PREF/ZorvaneTovi.log"
 HERE="$(dirname "$0")"
-
-. "$HERE/../e2e_ui.sh"
-fail() {
-    echo "FAIL ($CASE): $*"
-    echo "--- program log (last 40 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -40
-    [ -s "$TMP/app.err" ] && { echo "--- program stderr"; tail -20 "$TMP/app.err"; }
+. "$HERE/../e2e_common.sh"
+CLIP_PID=""
+e2e_cleanup_extra() { [ -n "$CLIP_PID" ] && kill "$CLIP_PID" 2>/dev/null; }
+e2e_fail_extra() {
     echo "--- target screen"; ctl screen 2>/dev/null | tail -16
     echo "--- target serial line"; ctl vcomm 2>/dev/null
-    exit 1
-}
-count() {
-    local n
-    [ -f "$LOG" ] || { echo 0; return; }
-    n="$(tr -d '\000' <"$LOG" 2>/dev/null | grep -acE "$1")"
-    echo "${n:-0}"
-}
-wait_log() {
-    local pattern="$1" seconds="$2" want="${3:-1}"
-    for _ in $(seq $((seconds * 10))); do
-        [ "$(count "$pattern")" -ge "$want" ] && return 0
-        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$pattern/"
-        sleep 0.1
-    done
-    fail "no ${want}x /$pattern/ in the log within $seconds s (have $(count "$pattern"))"
-}
-ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
-wait_ctl() {
-    local pattern="$1" seconds="$2"
-    shift 2
-    for _ in $(seq $((seconds * 10))); do
-        ctl "$@" 2>/dev/null | grep -qE -- "$pattern" && return 0
-        sleep 0.1
-    done
-    fail "tovi-sim ctl $* never answered /$pattern/ within $seconds s (last: $(ctl "$@" 2>&1 | tail -3))"
 }
 # The target's screen as one line: rows padded to the console's width.
 screen_line() { ctl screen | awk '{ printf "%-80s", $0 }'; }
@@ -90,36 +40,14 @@ clipboard() {
 # $1: extra settings members (JSON, after the common ones).
 start() {
     # shellcheck disable=SC2086
-    "$SIM" --runtime-dir "$ZT_SIM_REGISTRY" ${ZT_SIM_ARGS:-} >"$TMP/sim.out" 2>"$TMP/sim.err" &
-    SIM_PID=$!
-    for _ in $(seq 100); do
-        ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && break
-        sleep 0.1
-    done
-    mkdir -p "$PREF"
-    cat >"$PREF/ZorvaneTovi.cfg" <<CFG
-{"settings": {
-  "general": {"autoConnect": true},
-  "logging": {"category.Keyboard.level": 1, "category.VCommPort.level": 1, "category.Video.level": 1}${1:+,
-  $1}
-}}
-CFG
-    "$APP" >"$TMP/app.out" 2>"$TMP/app.err" &
-    APP_PID=$!
+    start_sim ${ZT_SIM_ARGS:-}
+    write_settings '  "general": {"autoConnect": true},
+  "logging": {"category.Keyboard.level": 1, "category.VCommPort.level": 1, "category.Video.level": 1}'"${1:+,
+  $1}"
+    launch_app
     wait_log "Video capture device was opened" 30
-    WIN="$(xdotool search --sync --name "Zorvane Tovi" | head -1)"
-    [ -n "$WIN" ] || fail "no window"
-    xdotool windowfocus --sync "$WIN" 2>/dev/null || true
+    find_window
     sleep 1
-}
-stop() {
-    kill -TERM "$APP_PID"
-    for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s of SIGTERM"
-    wait "$APP_PID"
-    local status=$?
-    APP_PID=""
-    [ "$status" = 0 ] || fail "exit status $status"
 }
 # A 1000-character text of mixed case, digits and punctuation; every 80th
 # character is no blank, so the screen's rows join back into it. With a
@@ -156,7 +84,7 @@ typing)
     wait_screen_text "echo Abc!" 10
     wait_ctl "held 0" 5 keyboard
     echo "macro typed"
-    stop
+    stop_app
     ;;
 hosttyping)
     # A British keyboard layout: the program types the text itself, as
@@ -206,7 +134,7 @@ hotkeys)
     wait_log "HID capture stopped" 5
     wait_ctl "held 0" 5 keyboard
     echo "every default hotkey acted once"
-    stop
+    stop_app
     ;;
 bridge)
     start '"toviConfig": {"features.enabledList": 2, "features.vCommMode": 1}'
@@ -219,7 +147,7 @@ bridge)
     OUT="$(timeout 20 picocom -q -b 115200 --initstring "$(printf 'echo picocom here\r')" -x 1500 "$PTS" </dev/null 2>&1)"
     printf '%s' "$OUT" | grep -q "picocom here" || fail "picocom saw: $OUT"
     echo "picocom: $(printf '%s' "$OUT" | tr -d '\r' | tail -2 | tr '\n' '|')"
-    stop
+    stop_app
     ;;
 *)
     echo "unknown case $CASE"; exit 2 ;;

@@ -7,90 +7,18 @@
 set -uo pipefail
 CASE="$1" APP="$2" SIM="$3"
 
-TMP="$(mktemp -d)"
-APP_PID=""
-SIM_PID=""
-cleanup() {
-    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
-    if [ -n "$SIM_PID" ]; then
-        kill -TERM "$SIM_PID" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$SIM_PID" 2>/dev/null
-    fi
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export SDL_AUDIODRIVER=dummy
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
-export XDG_DATA_HOME="$TMP/data"
-export ZT_SIM_REGISTRY="$TMP/run"
-export ZT_TEST_UI_MAP="$TMP/ui-map"
-mkdir -m 700 "$ZT_SIM_REGISTRY"
-PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
-LOG="$PREF/ZorvaneTovi.log"
+. "$(dirname "$0")/../e2e_common.sh"
 VIDEOS="$TMP/videos"
 PICTURES="$TMP/pictures"
 mkdir -p "$VIDEOS" "$PICTURES"
 
-fail() {
-    echo "FAIL ($CASE): $*"
-    import -window root "$TMP/fail.png" 2>/dev/null && echo "screen at the failure: $TMP/fail.png"
-    echo "--- program log (last 60 lines)"; grep -a '^[0-9]' "$LOG" 2>/dev/null | cut -c1-300 | tail -60
-    [ -s "$TMP/app.err" ] && { echo "--- program stderr (last 20 lines)"; tail -20 "$TMP/app.err"; }
-    [ -f "$TMP/sim.err" ] && { echo "--- tovi-sim stderr"; tail -10 "$TMP/sim.err"; }
-    exit 1
-}
-. "$(dirname "$0")/../e2e_ui.sh"
-count() {
-    local n
-    n="$(grep -acE "$1" "$LOG" 2>/dev/null)"
-    echo "${n:-0}"
-}
-wait_log() {
-    local pattern="$1" seconds="$2" want="${3:-1}"
-    for _ in $(seq $((seconds * 10))); do
-        [ "$(count "$pattern")" -ge "$want" ] && return 0
-        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$pattern/"
-        sleep 0.1
-    done
-    fail "no ${want}x /$pattern/ in the log within $seconds s (have $(count "$pattern"))"
-}
-ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
-
-start_sim() {
-    "$SIM" --runtime-dir "$ZT_SIM_REGISTRY" "$@" >"$TMP/sim.out" 2>"$TMP/sim.err" &
-    SIM_PID=$!
-    for _ in $(seq 100); do
-        ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && return 0
-        sleep 0.1
-    done
-    fail "tovi-sim did not register"
-}
-
 start_app() {
-    mkdir -p "$PREF"
-    cat >"$PREF/ZorvaneTovi.cfg" <<CFG
-{"settings": {
-  "general": {"autoConnect": true},
+    write_settings '  "general": {"autoConnect": true},
   "device": {"video.refreshRate": 30},
-  "path": {"videosFolder": "$VIDEOS", "picturesFolder": "$PICTURES"},
-  "logging": {"category.Keyboard.level": 1}
-}}
-CFG
-    "$APP" >"$TMP/app.out" 2>"$TMP/app.err" &
-    APP_PID=$!
+  "path": {"videosFolder": "'"$VIDEOS"'", "picturesFolder": "'"$PICTURES"'"},
+  "logging": {"category.Keyboard.level": 1}'
+    launch_app
     wait_log "Starting\.\.\." 30
-}
-
-stop_app() {
-    kill -TERM "$APP_PID"
-    for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s of SIGTERM"
-    wait "$APP_PID"
-    local status=$?
-    APP_PID=""
-    [ "$status" = 0 ] || fail "exit status $status"
 }
 
 CONNECTED="Video capture device was opened"

@@ -8,69 +8,16 @@
 set -uo pipefail
 CASE="$1" APP="$2" SIM="$3"
 
-TMP="$(mktemp -d)"
-APP_PID="" SIM_PID=""
-cleanup() {
-    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
-    if [ -n "$SIM_PID" ]; then
-        kill -TERM "$SIM_PID" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$SIM_PID" 2>/dev/null
-    fi
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export SDL_AUDIODRIVER=dummy
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
-export XDG_DATA_HOME="$TMP/data"
-export ZT_SIM_REGISTRY="$TMP/run"
-export ZT_TEST_UI_MAP="$TMP/ui-map"
-# One engine thread: the test machine's cores are shared.
+. "$(dirname "$0")/../e2e_common.sh"
 export OMP_THREAD_LIMIT=1
-mkdir -m 700 "$ZT_SIM_REGISTRY"
-PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
-LOG="$PREF/ZorvaneTovi.log"
-
-fail() {
-    echo "FAIL ($CASE): $*"
-    [ -n "${SHOT:-}" ] && import -window root "$SHOT"
-    echo "--- clipboard"; xclip -o -selection clipboard 2>/dev/null | head -20
-    echo "--- program log (last 30 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -30
-    [ -s "$TMP/app.err" ] && { echo "--- program stderr"; tail -20 "$TMP/app.err"; }
-    exit 1
-}
-. "$(dirname "$0")/../e2e_ui.sh"
-count() {
-    local n
-    n="$(tr -d "\000" 2>/dev/null <"$LOG" | grep -acE "$1")" || true
-    echo "${n:-0}"
-}
-wait_log() {
-    local pattern="$1" seconds="$2" want="${3:-1}"
-    for _ in $(seq $((seconds * 10))); do
-        [ "$(count "$pattern")" -ge "$want" ] && return 0
-        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$pattern/"
-        sleep 0.1
-    done
-    fail "no ${want}x /$pattern/ in the log within $seconds s (have $(count "$pattern"))"
-}
-ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
+e2e_fail_extra() { echo "--- clipboard"; xclip -o -selection clipboard 2>/dev/null | head -20; }
 clipboard() { xclip -o -selection clipboard 2>/dev/null; }
 
-"$SIM" --runtime-dir "$ZT_SIM_REGISTRY" --video 1920x1080@30 >"$TMP/sim.out" 2>"$TMP/sim.err" &
-SIM_PID=$!
-for _ in $(seq 100); do
-    ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && break
-    sleep 0.1
-done
-mkdir -p "$PREF"
-echo '{"settings": {"general": {"autoConnect": true}}}' >"$PREF/ZorvaneTovi.cfg"
-"$APP" >"$TMP/app.out" 2>"$TMP/app.err" &
-APP_PID=$!
+start_sim --video 1920x1080@30
+write_settings '  "general": {"autoConnect": true}'
+launch_app
 wait_log "Video capture device was opened" 30
-WIN="$(xdotool search --sync --name "Zorvane Tovi" | head -1)"
-[ -n "$WIN" ] || fail "no window"
+find_window
 # Two lines of the target's console, ten rows apart.
 ctl type $'\r\r\r\r\rALPHA region line: the quick brown fox\r\r\r\r\r\r\r\r\r\rOMEGA far line: jumps over the lazy dog\r' >/dev/null
 for _ in $(seq 100); do ctl screen | grep -q "OMEGA far line" && break; sleep 0.1; done
@@ -114,9 +61,5 @@ region)
     ;;
 *) fail "unknown case" ;;
 esac
-kill -TERM "$APP_PID"
-for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s"
-wait "$APP_PID" || fail "exit status $?"
-APP_PID=""
+stop_app
 echo "PASS ($CASE)"

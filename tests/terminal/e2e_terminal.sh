@@ -10,40 +10,13 @@
 set -uo pipefail
 CASE="$1" APP="$2" SIM="$3" WM_CLOSE="$4"
 
-TMP="$(mktemp -d)"
-APP_PID="" SIM_PID=""
-cleanup() {
-    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
-    if [ -n "$SIM_PID" ]; then
-        kill -TERM "$SIM_PID" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$SIM_PID" 2>/dev/null
-    fi
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export SDL_AUDIODRIVER=dummy
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
-export XDG_DATA_HOME="$TMP/data"
-export ZT_SIM_REGISTRY="$TMP/run"
+. "$(dirname "$0")/../e2e_common.sh"
 export ZT_TEST_TERMINAL="$TMP/term"
-export ZT_TEST_UI_MAP="$TMP/ui-map"
-mkdir -m 700 "$ZT_SIM_REGISTRY"
 mkdir -p "$ZT_TEST_TERMINAL"
-PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
-LOG="$PREF/ZorvaneTovi.log"
-
-. "$(dirname "$0")/../e2e_ui.sh"
-fail() {
-    echo "FAIL ($CASE): $*"
+e2e_fail_extra() {
     echo "--- terminal screen"; dump 2>/dev/null
     echo "--- tovi-sim vterm"; ctl vterm 2>/dev/null
-    echo "--- program log (last 40 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -40
-    [ -s "$TMP/app.err" ] && { echo "--- program stderr"; tail -20 "$TMP/app.err"; }
-    exit 1
 }
-ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
 # Asks the program for its terminal screen and prints it.
 dump() {
     rm -f "$ZT_TEST_TERMINAL/screen.txt"
@@ -63,16 +36,6 @@ wait_screen() {
     done
     fail "no /$1/ on the terminal screen within $2 s"
 }
-# Waits up to $2 seconds until `tovi-sim ctl ${@:3}` answers with a line matching $1.
-wait_ctl() {
-    local pattern="$1" seconds="$2"
-    shift 2
-    for _ in $(seq $((seconds * 10))); do
-        ctl "$@" 2>/dev/null | grep -qE "$pattern" && return 0
-        sleep 0.1
-    done
-    fail "tovi-sim ctl $* never answered /$pattern/ within $seconds s"
-}
 # Opens or closes the terminal window from the side menu, as a person would.
 menu_toggle() {
     echo toggle >"$ZT_TEST_TERMINAL/request"
@@ -88,31 +51,12 @@ wait_map_state() {
     for _ in $(seq 100); do [ "$(map_state "$1")" = "$2" ] && return 0; sleep 0.1; done
     fail "window $1 never became $2 (is $(map_state "$1"))"
 }
-stop_app() { # signal
-    kill "-$1" "$APP_PID"
-    wait_exit
-}
-wait_exit() {
-    for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s"
-    wait "$APP_PID"
-    local status=$?
-    APP_PID=""
-    [ "$status" = 0 ] || fail "exit status $status"
-}
 
-"$SIM" --runtime-dir "$ZT_SIM_REGISTRY" >"$TMP/sim.out" 2>"$TMP/sim.err" &
-SIM_PID=$!
-for _ in $(seq 100); do ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && break; sleep 0.1; done
-mkdir -p "$PREF"
+start_sim
 # Auto-connect, and the terminal routed to the side UART.
-cat >"$PREF/ZorvaneTovi.cfg" <<CFG
-{"settings": {
-  "general": {"autoConnect": true},
+write_settings '  "general": {"autoConnect": true},
   "device": {"video.refreshRate": 30},
-  "toviConfig": {"features.vTermMode": 2}
-}}
-CFG
+  "toviConfig": {"features.vTermMode": 2}'
 # As from a terminal: SIGINT not ignored (the shell ignores it for background jobs).
 ( trap - INT; exec "$APP" >"$TMP/app.out" 2>"$TMP/app.err" ) &
 APP_PID=$!

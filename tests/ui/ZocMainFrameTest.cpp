@@ -1,7 +1,8 @@
-#include "app/ZocAction.h"
+#include "ui/ZocMainFrame.h"
+#include "app/ZocActionTable.h"
 #include "app/ZocGlobals.h"
 #include "ui/GuiFixture.h"
-#include "ui/ZocMainFrame.h"
+#include "ui/ZocAction.h"
 #include "ui/ZocMenu.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,9 @@ TEST(MenuPlacementTest, StaysInsideTheViewport) {
         ImVec2 anchor, expected;
     };
     const Case cases[] = {
-        {{10, 20}, {10, 22}},      // room enough: anchor + offset
-        {{1200, 20}, {1000, 22}},  // near the right edge: moves left
-        {{10, 700}, {10, 400}},    // near the bottom: moves up
+        {{10, 20}, {10, 22}},     // room enough: anchor + offset
+        {{1200, 20}, {1000, 22}}, // near the right edge: moves left
+        {{10, 700}, {10, 400}},   // near the bottom: moves up
         {{100, 790}, {100, 490}},
     };
     for (const Case& c : cases) {
@@ -23,7 +24,8 @@ TEST(MenuPlacementTest, StaysInsideTheViewport) {
         EXPECT_EQ(at.y, c.expected.y) << c.anchor.x << "," << c.anchor.y;
     }
     // The first frame knows no menu size yet: anchor + offset.
-    const ImVec2 first = ZocMenu::Place(ImVec2(1270, 790), ImVec2(0, 2), ImVec2(0, 0), viewportPos, viewportSize);
+    const ImVec2 first =
+        ZocMenu::Place(ImVec2(1270, 790), ImVec2(0, 2), ImVec2(0, 0), viewportPos, viewportSize);
     EXPECT_EQ(first.x, 1270.0f);
     EXPECT_EQ(first.y, 792.0f);
 }
@@ -51,7 +53,7 @@ using SideMenuTest = GuiFixture;
 // the "Advanced" submenu (while disconnected) are not offered.
 TEST_F(SideMenuTest, ChoosingAnItemClosesTheMenuAndMarksItsAction) {
     ZocAction::Clear();
-    ZocAction::Initialize();
+    ZocActionTable::Initialize();
     // Connecting needs a Tovi found by discovery: a stand-in that is enabled.
     ZocAction::smOnToviConnect = ZocAction::Create("Connect to Tovi", "", nullptr, nullptr, nullptr, nullptr);
     // "Settings" would be the first line; this test clicks the connect line.

@@ -282,16 +282,20 @@ TEST_F(SettingsWindowTest, HotkeyEditorRefusesConflictsAndDeactivates) {
     Window::Hotkeys::Accept();
     EXPECT_EQ(fullScreen->scanCode, fullBefore.scanCode);
     EXPECT_EQ(fullScreen->PackModifiers(), fullBefore.PackModifiers());
-    // A free chord is taken.
+    // Ctrl+Alt+J could never act: Ctrl+Alt alone releases capture first.
     working.scanCode = SDL_SCANCODE_J;
     working.ctrl = true;
     working.shift = false;
     working.alt = true;
     working.gui = false;
+    EXPECT_TRUE(Window::Hotkeys::IsHotkeyAlreadyUsed(working));
+    // A free chord is taken.
+    working.alt = false;
+    working.shift = true;
     EXPECT_FALSE(Window::Hotkeys::IsHotkeyAlreadyUsed(working));
     Window::Hotkeys::Accept();
     EXPECT_EQ(fullScreen->scanCode, SDL_SCANCODE_J);
-    EXPECT_TRUE(fullScreen->ctrl && fullScreen->alt && !fullScreen->shift && !fullScreen->gui);
+    EXPECT_TRUE(fullScreen->ctrl && fullScreen->shift && !fullScreen->alt && !fullScreen->gui);
     EXPECT_EQ(fullScreen->id, Hotkey::FullScreen);
     // Deactivate clears it.
     Window::Hotkeys::Deactivate();

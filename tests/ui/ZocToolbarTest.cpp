@@ -1,8 +1,9 @@
 #include "ui/ZocToolbar.h"
-#include "app/ZocAction.h"
+#include "app/ZocActionTable.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
 #include "ui/GuiFixture.h"
+#include "ui/ZocAction.h"
 #include "ui/ZocToolbarItem.h"
 #include "ui/ZocUiTestMap.h"
 
@@ -136,7 +137,7 @@ protected:
             ZocEvent::Type::ToolbarSpace = SDL_RegisterEvents(1);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         ZocAction::Clear();
-        ZocAction::Initialize();
+        ZocActionTable::Initialize();
         ZocUiTestMap::SetPath("/dev/null");
         mSaved = ZocSettings::Instance().toolbar;
         ZocGlobals::toolbarHidden = false;

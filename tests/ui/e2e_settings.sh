@@ -9,58 +9,8 @@
 set -uo pipefail
 CASE="$1" APP="$2" SIM="$3"
 
-TMP="$(mktemp -d)"
-APP_PID=""
-SIM_PID=""
-cleanup() {
-    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
-    if [ -n "$SIM_PID" ]; then
-        kill -TERM "$SIM_PID" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$SIM_PID" 2>/dev/null
-    fi
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export SDL_AUDIODRIVER=dummy
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
-export XDG_DATA_HOME="$TMP/data"
-export ZT_SIM_REGISTRY="$TMP/run"
-export ZT_TEST_UI_MAP="$TMP/ui-map"
+. "$(dirname "$0")/../e2e_common.sh"
 export ZT_DEBUG_MENU=1
-mkdir -m 700 "$ZT_SIM_REGISTRY"
-PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
-CFG="$PREF/ZorvaneTovi.cfg"
-LOG="$PREF/ZorvaneTovi.log"
-
-. "$(dirname "$0")/../e2e_ui.sh"
-fail() {
-    echo "FAIL ($CASE): $*"
-    echo "--- program log (last 60 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -60
-    [ -s "$TMP/app.err" ] && { echo "--- program stderr (last 20 lines)"; tail -20 "$TMP/app.err"; }
-    import -window root "$TMP/fail.png" 2>/dev/null && [ -n "${SHOT_DIR:-}" ] && cp "$TMP/fail.png" "$SHOT_DIR/fail-$CASE.png"
-    exit 1
-}
-count() {
-    local n
-    n="$(tr -d "\000" <"$LOG" 2>/dev/null | grep -acE "$1")"
-    echo "${n:-0}"
-}
-wait_log() {
-    local pattern="$1" seconds="$2" want="${3:-1}"
-    for _ in $(seq $((seconds * 10))); do
-        [ "$(count "$pattern")" -ge "$want" ] && return 0
-        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$pattern/"
-        sleep 0.1
-    done
-    fail "no ${want}x /$pattern/ in the log within $seconds s (have $(count "$pattern"))"
-}
-ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
-shot() {
-    import -window root "$TMP/$1.png" 2>/dev/null
-    [ -n "${SHOT_DIR:-}" ] && cp "$TMP/$1.png" "$SHOT_DIR/$CASE-$1.png"
-}
 # The saved settings' value at a path: cfg device video.frameWidth
 cfg() {
     python3 - "$CFG" "$@" <<'PY'
@@ -79,31 +29,12 @@ expect_cfg() {
     [ "$got" = "$want" ] || fail "saved $* is $got, expected $want"
 }
 
-start_sim() {
-    "$SIM" --runtime-dir "$ZT_SIM_REGISTRY" >"$TMP/sim.out" 2>"$TMP/sim.err" &
-    SIM_PID=$!
-    for _ in $(seq 100); do
-        ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && break
-        sleep 0.1
-    done
-}
 # Starts the program (tovi-sim already running) and waits for the connection.
 start_app() {
-    "$APP" >"$TMP/app.out" 2>"$TMP/app.err" &
-    APP_PID=$!
+    launch_app
     wait_log "Tovi info: message version" 40 "${1:-1}"
-    WIN="$(xdotool search --sync --name "Zorvane Tovi" | head -1)"
-    [ -n "$WIN" ] || fail "no window"
+    find_window
     sleep 1
-}
-stop_app() {
-    kill -TERM "$APP_PID"
-    for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s of SIGTERM"
-    wait "$APP_PID"
-    local status=$?
-    APP_PID=""
-    [ "$status" = 0 ] || fail "exit status $status"
 }
 # Clicks tab $1 until control $2 of its contents is drawn (a click that
 # lands in the frame a popup closes may be taken by the popup).
@@ -153,6 +84,15 @@ settings)
     click_tab "settings/tab/Hotkeys" "settings/hotkey/Toggle Full Screen"
     ui_click "settings/hotkey/Toggle Full Screen"
     ui_wait "window/Edit Hotkey"
+    # Ctrl+Alt+J is refused: the release hotkey would always act first.
+    xdotool keydown ctrl; sleep 0.3
+    xdotool keydown alt; sleep 0.3
+    xdotool keydown j; sleep 0.5
+    shot editor-refused
+    [ "$(ui_find "settings/editor/Ok" | awk '{ print $5 }')" = 0 ] || fail "Ctrl+Alt+J could be taken"
+    xdotool keyup j; sleep 0.2
+    xdotool keyup alt; sleep 0.2
+    xdotool keyup ctrl; sleep 0.5
     xdotool keydown ctrl; sleep 0.3
     xdotool keydown shift; sleep 0.3
     xdotool keydown j; sleep 0.5

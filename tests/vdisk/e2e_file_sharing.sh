@@ -10,64 +10,10 @@
 set -uo pipefail
 CASE="$1" APP="$2" SIM="$3" VDISK="$4"
 
-TMP="$(mktemp -d)"
-APP_PID="" SIM_PID=""
-cleanup() {
-    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
-    if [ -n "$SIM_PID" ]; then
-        kill -TERM "$SIM_PID" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$SIM_PID" 2>/dev/null
-    fi
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export SDL_AUDIODRIVER=dummy
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
-export XDG_DATA_HOME="$TMP/data"
-export ZT_SIM_REGISTRY="$TMP/run"
-export ZT_TEST_UI_MAP="$TMP/ui-map"
-mkdir -m 700 "$ZT_SIM_REGISTRY"
-PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
-LOG="$PREF/ZorvaneTovi.log"
+. "$(dirname "$0")/../e2e_common.sh"
 IMG="$PREF/vdisk.img"
 HOST="$TMP/host"
-. "$(dirname "$0")/../e2e_ui.sh"
-
-fail() {
-    echo "FAIL ($CASE): $*"
-    echo "--- program log (last 60 lines)"; grep -a . "$LOG" 2>/dev/null | tail -60
-    [ -s "$TMP/app.err" ] && { echo "--- program stderr (last 20 lines)"; tail -20 "$TMP/app.err"; }
-    echo "--- tovi-sim log"; ctl log 40 2>/dev/null
-    echo "--- controls"; cat "$ZT_TEST_UI_MAP" 2>/dev/null
-    import -window root "$TMP/fail.png" 2>/dev/null && [ -n "${SHOT_DIR:-}" ] && cp "$TMP/fail.png" "$SHOT_DIR/fail-$CASE.png"
-    exit 1
-}
-count() {
-    local n
-    n="$(grep -acE "$1" "$LOG" 2>/dev/null)"
-    echo "${n:-0}"
-}
-wait_log() {
-    local pattern="$1" seconds="$2" want="${3:-1}"
-    for _ in $(seq $((seconds * 10))); do
-        [ "$(count "$pattern")" -ge "$want" ] && return 0
-        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$pattern/"
-        sleep 0.1
-    done
-    fail "no ${want}x /$pattern/ in the log within $seconds s (have $(count "$pattern"))"
-}
-ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
-wait_ctl() {
-    local pattern="$1" seconds="$2"
-    shift 2
-    for _ in $(seq $((seconds * 10))); do
-        ctl "$@" 2>/dev/null | grep -qE "$pattern" && return 0
-        sleep 0.1
-    done
-    fail "tovi-sim ctl $* never answered /$pattern/ within $seconds s"
-}
+e2e_fail_extra() { echo "--- controls"; cat "$ZT_TEST_UI_MAP" 2>/dev/null; }
 # Waits until the target reads the drive's root folder.
 wait_drive() {
     local out
@@ -76,10 +22,6 @@ wait_drive() {
         sleep 0.1
     done
     fail "the target never read the drive: $out"
-}
-shot() {
-    import -window root "$TMP/$1.png" 2>/dev/null
-    [ -n "${SHOT_DIR:-}" ] && cp "$TMP/$1.png" "$SHOT_DIR/$CASE-$1.png"
 }
 # The image is consistent: fsck.fat finds nothing to repair. The FAT volume
 # starts where the partition table says (mtools and fsck.fat want offsets).
@@ -106,35 +48,15 @@ mtools_get() { # path in the volume, e.g. ::/DIR/FILE.TXT
 }
 
 start() {
-    "$SIM" --runtime-dir "$ZT_SIM_REGISTRY" --baud 2000000 >"$TMP/sim.out" 2>"$TMP/sim.err" &
-    SIM_PID=$!
-    for _ in $(seq 100); do
-        ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && break
-        sleep 0.1
-    done
-    mkdir -p "$PREF" "$HOST"
-    cat >"$PREF/ZorvaneTovi.cfg" <<CFG
-{"settings": {
-  "general": {"autoConnect": true},
+    start_sim --baud 2000000
+    mkdir -p "$HOST"
+    write_settings '  "general": {"autoConnect": true},
   "device": {"video.refreshRate": 30, "audio.mute": true},
-  "vDisk": {"lastHostFolder": "$HOST"}
-}}
-CFG
-    "$APP" >"$TMP/app.out" 2>"$TMP/app.err" &
-    APP_PID=$!
+  "vDisk": {"lastHostFolder": "'"$HOST"'"}'
+    launch_app
     wait_log "Tovi info: message version 1\.4" 40
-    WIN="$(xdotool search --sync --name "Zorvane Tovi" | head -1)"
-    [ -n "$WIN" ] || fail "no window"
+    find_window
     ui_wait Menu 20
-}
-stop() {
-    kill -TERM "$APP_PID"
-    for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s of SIGTERM"
-    wait "$APP_PID"
-    local status=$?
-    APP_PID=""
-    [ "$status" = 0 ] || fail "exit status $status"
 }
 open_dialog() {
     ui_menu Advanced "File Sharing (Experimental)"
@@ -213,7 +135,7 @@ share)
     ui_click "<<"
     for _ in $(seq 100); do [ -f "$HOST/TOP.TXT" ] && break; sleep 0.1; done
     [ "$(cat "$HOST/TOP.TXT" 2>/dev/null)" = top-level ] || fail "copy out of the image: $(ls "$HOST")"
-    stop
+    stop_app
     ;;
 kill)
     start
@@ -236,22 +158,22 @@ unplug)
     mount
     wait_drive
     ctl disk put /BEFORE.TXT before-unplug | grep -q '^error' && fail "disk put refused"
-    # Unplugged while mounted: the session ends, the image is closed and
-    # consistent, the dialog offers mounting again once the Tovi is back.
+    # Unplugged while mounted: the session ends, the image is consistent,
+    # the open dialog takes it back (its list shows what the target wrote)
+    # and offers mounting again once the Tovi is back.
     ctl unplug >/dev/null || fail "unplug refused"
     wait_log "Virtual disk was ejected from the device" 20
     wait_log "The serial port is closed" 20
+    ui_wait "VDiskFileDialog/BEFORE.TXT" 10
+    ui_wait "vDisk/new folder" 5
     [ "$(vdisk_get /BEFORE.TXT)" = before-unplug ] || fail "the write before the unplug is lost"
     fsck_clean
-    for fd in /proc/"$APP_PID"/fd/*; do
-        [ "$(readlink "$fd")" = "$IMG" ] && fail "the image is still open after the disconnect"
-    done
     ctl replug >/dev/null || fail "replug refused"
     wait_log "Tovi info: message version 1\.4" 40 2
     ui_wait "Mount to Target" 10
     mount 2
     wait_ctl "BEFORE.TXT" 20 disk ls /
-    stop
+    stop_app
     ;;
 *) fail "unknown case" ;;
 esac

@@ -9,100 +9,19 @@
 set -uo pipefail
 CASE="$1" APP="$2" SIM="$3" FWEMBED="$4"
 
-TMP="$(mktemp -d)"
-APP_PID=""
-SIM_PID=""
-cleanup() {
-    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
-    if [ -n "$SIM_PID" ]; then
-        kill -TERM "$SIM_PID" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$SIM_PID" 2>/dev/null
-    fi
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export SDL_AUDIODRIVER=dummy
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
-export XDG_DATA_HOME="$TMP/data"
-export ZT_SIM_REGISTRY="$TMP/run"
-export ZT_TEST_UI_MAP="$TMP/ui-map"
-mkdir -m 700 "$ZT_SIM_REGISTRY"
-PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
-LOG="$PREF/ZorvaneTovi.log"
-
-. "$(dirname "$0")/../../e2e_ui.sh"
-fail() {
-    echo "FAIL ($CASE): $*"
-    echo "--- program log (last 60 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -60
-    [ -s "$TMP/app.err" ] && { echo "--- program stderr (last 20 lines)"; tail -20 "$TMP/app.err"; }
-    echo "--- tovi-sim log"; ctl log 40 2>/dev/null
-    import -window root "$TMP/fail.png" 2>/dev/null && [ -n "${SHOT_DIR:-}" ] && cp "$TMP/fail.png" "$SHOT_DIR/fail-$CASE.png"
-    exit 1
-}
-count() {
-    local n
-    n="$(grep -acE "$1" "$LOG" 2>/dev/null)"
-    echo "${n:-0}"
-}
-wait_log() {
-    local pattern="$1" seconds="$2" want="${3:-1}"
-    for _ in $(seq $((seconds * 10))); do
-        [ "$(count "$pattern")" -ge "$want" ] && return 0
-        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$pattern/"
-        sleep 0.1
-    done
-    fail "no ${want}x /$pattern/ in the log within $seconds s (have $(count "$pattern"))"
-}
-ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
-wait_ctl() {
-    local pattern="$1" seconds="$2"
-    shift 2
-    for _ in $(seq $((seconds * 10))); do
-        ctl "$@" 2>/dev/null | grep -qE "$pattern" && return 0
-        sleep 0.1
-    done
-    fail "tovi-sim ctl $* never answered /$pattern/ within $seconds s"
-}
-shot() {
-    import -window root "$TMP/$1.png" 2>/dev/null
-    [ -n "${SHOT_DIR:-}" ] && cp "$TMP/$1.png" "$SHOT_DIR/$CASE-$1.png"
-}
+. "$(dirname "$0")/../../e2e_common.sh"
 
 start() {
-    "$SIM" --runtime-dir "$ZT_SIM_REGISTRY" --baud 2000000 >"$TMP/sim.out" 2>"$TMP/sim.err" &
-    SIM_PID=$!
-    for _ in $(seq 100); do
-        ls "$ZT_SIM_REGISTRY/devices" 2>/dev/null | grep -q '\.json$' && break
-        sleep 0.1
-    done
-    mkdir -p "$PREF"
-    cat >"$PREF/ZorvaneTovi.cfg" <<CFG
-{"settings": {
-  "general": {"autoConnect": true},
+    start_sim --baud 2000000
+    write_settings '  "general": {"autoConnect": true},
   "device": {"video.refreshRate": 30, "audio.mute": true},
-  "atxControl": {"enabled": true, "resetButton": true, "buttonDurationMs": ${BUTTON_MS:-100}},
-  "logging": {"category.System.level": 1}
-}}
-CFG
-    "$APP" >"$TMP/app.out" 2>"$TMP/app.err" &
-    APP_PID=$!
+  "atxControl": {"enabled": true, "resetButton": true, "buttonDurationMs": '"${BUTTON_MS:-100}"'},
+  "logging": {"category.System.level": 1}'
+    launch_app
     wait_log "Tovi info: message version 1\.4" 40
-    WIN="$(xdotool search --sync --name "Zorvane Tovi" | head -1)"
-    [ -n "$WIN" ] || fail "no window"
+    find_window
     sleep 1
 }
-stop() {
-    kill -TERM "$APP_PID"
-    for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s of SIGTERM"
-    wait "$APP_PID"
-    local status=$?
-    APP_PID=""
-    [ "$status" = 0 ] || fail "exit status $status"
-}
-click() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.4; }
 sim_count() { ctl log 2000 | grep -c "$1"; }
 atx_field() { ctl atx | sed -n "s/^$1: //p"; }
 # A firmware image file: make_image PATH [length major minor sku] [crc|magic]
@@ -167,7 +86,7 @@ setup)
     wait_ctl "gpio 3: input" 10 atx
     [ "$(ctl log 2000 | grep -c "side pin 3: mode 1")" -ge 2 ] || fail "the pins were not set up again"
     shot connected
-    stop
+    stop_app
     ;;
 power)
     # The power action presses the power switch for the configured time,
@@ -207,7 +126,7 @@ power)
     ui_menu Advanced "ATX Power"
     wait_ctl "power: off" 10 atx
     wait_log "ToviState: .*GPIO H---" 10 2
-    stop
+    stop_app
     ;;
 flash)
     # A firmware file flashed from the about window reaches tovi-sim, is
@@ -224,7 +143,7 @@ flash)
     wait_log "firmware 1\.30" 60
     ui_wait "window/About..." 5
     shot flashed
-    stop
+    stop_app
     ;;
 faults)
     # Each injected fault ends with its message; the Tovi is not rebooted.
@@ -239,7 +158,7 @@ faults)
     done
     ctl fw fail off >/dev/null
     ctl log 2000 | grep -qi "reboot" && fail "the Tovi rebooted: $(ctl log 2000 | grep -i reboot)"
-    stop
+    stop_app
     ;;
 refused)
     # Files refused when picked, before anything is sent.
@@ -268,7 +187,7 @@ refused)
     [ "$(cat "$TMP/n")" = 7 ] || fail "refusals shown: $(cat "$TMP/n")"
     ctl fw | grep -q "updates begun: 0" || fail "something was sent: $(ctl fw)"
     [ "$(sim_count "rx FwUpdateBegin")" = 0 ] || fail "an update began"
-    stop
+    stop_app
     ;;
 *) fail "unknown case" ;;
 esac

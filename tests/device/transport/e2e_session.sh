@@ -9,65 +9,20 @@
 set -uo pipefail
 CASE="$1" APP="$2" SIM="$3"
 
-TMP="$(mktemp -d)"
-APP_PID=""
+. "$(dirname "$0")/../../e2e_common.sh"
+# Several simulated Tovis at once: their processes in SIM_PIDS.
 SIM_PIDS=()
-cleanup() {
-    [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
+e2e_cleanup_extra() {
+    local pid
     for pid in "${SIM_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
     for pid in "${SIM_PIDS[@]}"; do
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         kill -KILL "$pid" 2>/dev/null
     done
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
 }
-trap cleanup EXIT
-
-export SDL_AUDIODRIVER=dummy
-# No session bus: without one, libdbus (opened by SDL) would try to launch one
-# and can block start-up for good; a bus address that fails at once avoids it.
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
-export XDG_DATA_HOME="$TMP/data"
-export ZT_SIM_REGISTRY="$TMP/run"
-mkdir -m 700 "$ZT_SIM_REGISTRY"
-PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
-LOG="$PREF/ZorvaneTovi.log"
-
-fail() {
-    echo "FAIL ($CASE): $*"
-    echo "--- program log (last 60 lines)"; tr -d "\000" <"$LOG" 2>/dev/null | grep -a "^20" | tail -60
-    [ -s "$TMP/app.err" ] && { echo "--- program stderr (last 20 lines)"; tail -20 "$TMP/app.err"; }
-    [ -s "$TMP/app.err" ] && { echo "--- program stderr (last 20 lines)"; tail -20 "$TMP/app.err"; }
+e2e_fail_extra() {
+    local f
     for f in "$TMP"/sim*.err; do [ -f "$f" ] && { echo "--- $f"; tail -10 "$f"; }; done
-    exit 1
-}
-
-# Lines of the log matching an extended regular expression.
-count() {
-    local n
-    n="$(grep -acE "$1" "$LOG" 2>/dev/null)"
-    echo "${n:-0}"
-}
-# Waits up to $2 seconds until the log has at least $3 (default 1) lines matching $1.
-wait_log() {
-    local pattern="$1" seconds="$2" want="${3:-1}"
-    for _ in $(seq $((seconds * 10))); do
-        [ "$(count "$pattern")" -ge "$want" ] && return 0
-        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$pattern/"
-        sleep 0.1
-    done
-    fail "no ${want}x /$pattern/ in the log within $seconds s (have $(count "$pattern"))"
-}
-ctl() { "$SIM" ctl --runtime-dir "$ZT_SIM_REGISTRY" "$@"; }
-# Waits up to $2 seconds until `tovi-sim ctl $3...` answers with a line matching $1.
-wait_ctl() {
-    local pattern="$1" seconds="$2"
-    shift 2
-    for _ in $(seq $((seconds * 10))); do
-        ctl "$@" 2>/dev/null | grep -qE "$pattern" && return 0
-        sleep 0.1
-    done
-    fail "tovi-sim ctl $* never answered /$pattern/ within $seconds s"
 }
 
 start_sim() {
@@ -82,29 +37,13 @@ start_sim() {
 }
 
 start_app() {
-    mkdir -p "$PREF"
     # Auto-connect on, the advertised resolution follows the frame size,
     # discovery and the serial port log their debug lines.
-    cat >"$PREF/ZorvaneTovi.cfg" <<CFG
-{"settings": {
-  "general": {"autoConnect": true},
-  "device": {"video.syncTargetResolution": true, "video.refreshRate": 30, "audio.mute": ${MUTE:-false}},
-  "logging": {"category.System.level": 1, "category.CommPort.level": 1}
-}}
-CFG
-    "$APP" >"$TMP/app.out" 2>"$TMP/app.err" &
-    APP_PID=$!
+    write_settings '  "general": {"autoConnect": true},
+  "device": {"video.syncTargetResolution": true, "video.refreshRate": 30, "audio.mute": '"${MUTE:-false}"'},
+  "logging": {"category.System.level": 1, "category.CommPort.level": 1}'
+    launch_app
     wait_log "Starting\.\.\." 30
-}
-
-stop_app() {
-    kill -TERM "$APP_PID"
-    for _ in $(seq 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end within 15 s of SIGTERM"
-    wait "$APP_PID"
-    local status=$?
-    APP_PID=""
-    [ "$status" = 0 ] || fail "exit status $status"
 }
 
 OPENED="The serial port '.*' is opened"

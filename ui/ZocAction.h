@@ -11,10 +11,9 @@
 // action pending; the main loop runs pending actions after the GUI frame was
 // built (DoActions), so no handler runs in the middle of drawing.
 //
-// Every action is created in one place, ZocAction::Initialize (the action
-// table in ZocAction.cpp). A feature that arrives later fills in its
-// action's rules and handler there; until then its IsShown answers false.
-// Main thread only.
+// The user interface only presents the actions in the named slots below;
+// what they do is the application's: ZocActionTable::Initialize fills every
+// slot at start-up. A slot still empty is not offered. Main thread only.
 class ZocAction {
 public:
     using Predicate = std::function<bool()>;
@@ -41,8 +40,6 @@ public:
                                              Predicate shown, Predicate enabled, Predicate checked,
                                              std::function<void()> action);
 
-    // Creates the whole table once (start-up, after settings and globals).
-    static void Initialize();
     // Runs every pending action once, in smList order.
     static void DoActions();
     // Forgets every action (for tests).
@@ -77,27 +74,4 @@ public:
     static inline std::shared_ptr<ZocAction> smOnSendHotkeyToTovi_CommandQ;
     static inline std::shared_ptr<ZocAction> smOnTestHarness;
     static inline std::shared_ptr<ZocAction> smOnTerminalWindow;
-
-    // Switches the main window into or out of full screen. On failure
-    // nothing changes (flag, check mark and layout stay) and the error is
-    // logged; true when the window is in the asked-for state.
-    static bool SetFullScreen(bool on);
-
-    // Another thread asks for the Tovi to be taken down: marks the connect
-    // action, which then only disconnects (it never connects for such a
-    // request, even when the Tovi went down meanwhile).
-    static void RequestDisconnect();
-};
-
-// One macro slot: its tooltip is the macro's text, shortened past 29
-// characters to 27 and "...".
-class ZocAction_KeyboardMacro : public ZocAction {
-public:
-    explicit ZocAction_KeyboardMacro(int index) : mIndex(index) {}
-    std::string GetTooltip() const override;
-    static std::string ShortenMacroText(const std::string& text);
-    int Index() const { return mIndex; }
-
-private:
-    int mIndex;
 };

@@ -1,5 +1,6 @@
-#include "app/ZocAction.h"
+#include "app/ZocActionTable.h"
 
+#include "app/ZocAction_KeyboardMacro.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
@@ -16,6 +17,7 @@
 #include "media/ZocScreenTextReader.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ZocAboutDialog.h"
+#include "ui/ZocAction.h"
 #include "ui/ZocDebugWindow.h"
 #include "ui/ZocSettingsWindow.h"
 #include "ui/ZocToviWindow.h"
@@ -75,83 +77,13 @@ void SendKeys(bool ctrl, bool alt, bool gui, int usage) {
 }
 } // namespace
 
-ZocAction::ZocAction() {
-    OnClicked = [this] { pending = true; };
-}
-
-std::string ZocAction::GetTooltip() const {
-    return IsChecked && IsChecked() ? tooltipWhenChecked : tooltip;
-}
-
-std::shared_ptr<ZocAction> ZocAction::Create(std::string tooltip, std::string tooltipWhenChecked,
-                                             Predicate shown, Predicate enabled, Predicate checked,
-                                             std::function<void()> action) {
-    auto created = std::make_shared<ZocAction>();
-    created->tooltipWhenChecked = tooltipWhenChecked.empty() ? tooltip : std::move(tooltipWhenChecked);
-    created->tooltip = std::move(tooltip);
-    if (shown)
-        created->IsShown = std::move(shown);
-    if (enabled)
-        created->IsEnabled = std::move(enabled);
-    if (checked)
-        created->IsChecked = std::move(checked);
-    if (action)
-        created->DoAction = std::move(action);
-    smList.push_back(created);
-    return created;
-}
-
-void ZocAction::DoActions() {
-    // By index, each action held while it runs: a handler may add actions
-    // (the list never shrinks while the program runs).
-    for (size_t i = 0; i < smList.size(); ++i) {
-        if (!smList[i]->pending.exchange(false))
-            continue;
-        const std::shared_ptr<ZocAction> action = smList[i];
-        if (action->DoAction)
-            action->DoAction();
-    }
-}
-
-void ZocAction::Clear() {
-    smList.clear();
-    smOnKeyboardMacroList.clear();
-    for (auto* named : {&smOnAboutDialog,
-                        &smOnAtxPower,
-                        &smOnAtxReset,
-                        &smOnAvRecord,
-                        &smOnClipboardPaste,
-                        &smOnCopyScreenText,
-                        &smOnCopyScreenTextRegion,
-                        &smOnDebugDialog,
-                        &smOnFileSharing,
-                        &smOnFitToVideoSize,
-                        &smOnFullScreen,
-                        &smOnToviConnect,
-                        &smOnToviSidePorts,
-                        &smOnMouseJiggle,
-                        &smOnScreenshot,
-                        &smOnSettingsDialog,
-                        &smOnSideMenu,
-                        &smOnSendHotkeyToTovi_ReleaseCapture,
-                        &smOnSendHotkeyToTovi_FullScreen,
-                        &smOnSendHotkeyToTovi_PasteText,
-                        &smOnSendHotkeyToTovi_AvRecord,
-                        &smOnSendHotkeyToTovi_CtrlAltDel,
-                        &smOnSendHotkeyToTovi_AltF4,
-                        &smOnSendHotkeyToTovi_CommandQ,
-                        &smOnTestHarness,
-                        &smOnTerminalWindow})
-        named->reset();
-}
-
-void ZocAction::RequestDisconnect() {
+void ZocActionTable::RequestDisconnect() {
     s_disconnectRequested = true;
-    if (smOnToviConnect)
-        smOnToviConnect->OnClicked();
+    if (ZocAction::smOnToviConnect)
+        ZocAction::smOnToviConnect->OnClicked();
 }
 
-bool ZocAction::SetFullScreen(bool on) {
+bool ZocActionTable::SetFullScreen(bool on) {
     if (!ZocGlobals::window)
         return false;
     if (SDL_SetWindowFullscreen(ZocGlobals::window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
@@ -165,17 +97,18 @@ bool ZocAction::SetFullScreen(bool on) {
 
 // The action table. Rows whose feature has not landed yet answer false to
 // IsShown (Never) and do nothing; the feature fills in its row here.
-void ZocAction::Initialize() {
-    if (!smList.empty())
+void ZocActionTable::Initialize() {
+    if (!ZocAction::smList.empty())
         return;
-    smOnAboutDialog = Create("About...", "", Always, Always, Never, [] { ZocAboutDialog::ShowDialog(); });
-    smOnAtxPower = Create(
+    ZocAction::smOnAboutDialog =
+        ZocAction::Create("About...", "", Always, Always, Never, [] { ZocAboutDialog::ShowDialog(); });
+    ZocAction::smOnAtxPower = ZocAction::Create(
         "Turn on ATX power", "Turn off ATX power", AtxEnabled, NotCapturing,
         [] { return bool(ZocGlobals::atxPowerOn); },
         [] { (void)ZocToviSideGpio::AtxControl::PushPowerButton(); });
-    smOnAtxReset = Create("Reset ATX (power)", "", AtxResetEnabled, NotCapturing, Never,
-                          [] { (void)ZocToviSideGpio::AtxControl::PushResetButton(); });
-    smOnAvRecord = Create(
+    ZocAction::smOnAtxReset = ZocAction::Create("Reset ATX (power)", "", AtxResetEnabled, NotCapturing, Never,
+                                                [] { (void)ZocToviSideGpio::AtxControl::PushResetButton(); });
+    ZocAction::smOnAvRecord = ZocAction::Create(
         "Start recording Tovi video to a file", "Stop recording", [] { return ZocAvRecorder::IsEnabled(); },
         NotCapturing, [] { return ZocAvRecorder::IsRunning(); },
         [] {
@@ -184,23 +117,24 @@ void ZocAction::Initialize() {
             else
                 ZocAvRecorder::Start();
         });
-    smOnClipboardPaste = Create("Paste text to target", "", Always, ConnectedNotCapturing, Never,
-                                [] { ZocHidCapture::OnClipboardPaste(); });
-    smOnDebugDialog = Create(
+    ZocAction::smOnClipboardPaste =
+        ZocAction::Create("Paste text to target", "", Always, ConnectedNotCapturing, Never,
+                          [] { ZocHidCapture::OnClipboardPaste(); });
+    ZocAction::smOnDebugDialog = ZocAction::Create(
         "Internal use only, do not release", "", [] { return ZocDebugWindow::IsMenuEnabled(); }, Always,
         Never, [] { ZocDebugWindow::ShowDialog(); });
-    smOnFileSharing = Create("File Sharing (Experimental)", "", Always, NotCapturing, Never,
-                             [] { ZocVirtualDiskDialog::ShowDialog(); });
-    smOnFitToVideoSize = Create(
+    ZocAction::smOnFileSharing = ZocAction::Create("File Sharing (Experimental)", "", Always, NotCapturing,
+                                                   Never, [] { ZocVirtualDiskDialog::ShowDialog(); });
+    ZocAction::smOnFitToVideoSize = ZocAction::Create(
         "Lock window size to Tovi device screen resolution in Settings", "Unlock window size",
         [] { return ZocGlobals::toviConnected && !ZocGlobals::videoLargerThanDisplay; },
         [] { return !ZocGlobals::windowMaximizedOrFullScreen && !ZocGlobals::hidCaptureActive; },
         [] { return ZocSettings::Instance().appearance.mainWindow.fitToVideoSize; },
         [] { ZocSettings::Instance().appearance.mainWindow.fitToVideoSize = true; });
-    smOnFullScreen = Create(
+    ZocAction::smOnFullScreen = ZocAction::Create(
         "Switch to full screen mode", "Leave full screen mode", Always, NotCapturing,
         [] { return bool(ZocGlobals::fullScreen); }, [] { SetFullScreen(!ZocGlobals::fullScreen); });
-    smOnToviConnect = Create(
+    ZocAction::smOnToviConnect = ZocAction::Create(
         "Connect to Tovi", "Disconnect from Tovi", Always,
         [] {
             const int status = ZocToviDeviceInfo::GetStatus();
@@ -208,55 +142,59 @@ void ZocAction::Initialize() {
                    (status == ZocToviDeviceInfo::OneTovi || status == ZocToviDeviceInfo::SeveralTovis);
         },
         Connected, ToggleConnection);
-    smOnToviSidePorts =
-        Create("GPIO/Port", "", Connected, NotCapturing, Never, [] { ZocToviWindow::Open(); });
-    smOnMouseJiggle = Create(
+    ZocAction::smOnToviSidePorts =
+        ZocAction::Create("GPIO/Port", "", Connected, NotCapturing, Never, [] { ZocToviWindow::Open(); });
+    ZocAction::smOnMouseJiggle = ZocAction::Create(
         "Jiggle/Shake mouse to keep the device awake", "Stop jiggling/shaking mouse", Always, Connected,
         [] { return bool(ZocGlobals::mouseJiggleOn); },
         [] { ZocGlobals::mouseJiggleOn = !ZocGlobals::mouseJiggleOn; });
-    smOnCopyScreenText = Create(
+    ZocAction::smOnCopyScreenText = ZocAction::Create(
         "Copy the text on the target's screen to the clipboard", "", Always, Connected,
         [] { return ZocScreenTextReader::IsBusy(); }, [] { ZocScreenTextReader::Request(); });
-    smOnCopyScreenTextRegion = Create(
+    ZocAction::smOnCopyScreenTextRegion = ZocAction::Create(
         "Copy the text of a screen region to the clipboard (drag a rectangle on the video)", "", Always,
         ConnectedNotCapturing, [] { return ZocScreenTextReader::IsSelectingRegion(); },
         [] { ZocScreenTextReader::BeginRegionSelection(); });
-    smOnScreenshot = Create("Take a screenshot of what the Tovi is displaying", "", Always,
-                            ConnectedNotCapturing, Never, [] { ZocScreenSnapshot::TakeSnapshot(); });
-    smOnSettingsDialog =
-        Create("Change settings", "", Always, NotCapturing, Never, [] { ZocSettingsWindow::ShowDialog(); });
-    smOnSideMenu = Create(
+    ZocAction::smOnScreenshot =
+        ZocAction::Create("Take a screenshot of what the Tovi is displaying", "", Always,
+                          ConnectedNotCapturing, Never, [] { ZocScreenSnapshot::TakeSnapshot(); });
+    ZocAction::smOnSettingsDialog = ZocAction::Create("Change settings", "", Always, NotCapturing, Never,
+                                                      [] { ZocSettingsWindow::ShowDialog(); });
+    ZocAction::smOnSideMenu = ZocAction::Create(
         "Menu...", "", Always, NotCapturing, [] { return bool(ZocGlobals::menuShown); },
         [] { ZocGlobals::menuShown = !ZocGlobals::menuShown; });
-    smOnSendHotkeyToTovi_ReleaseCapture =
-        Create("Send hotkey of releasing keyboard/mouse to the target", "", Always, Connected, Never,
-               [] { SendHotkeyById(ZocSettings::Hotkey::ReleaseCapture); });
-    smOnSendHotkeyToTovi_FullScreen =
-        Create("Send hotkey of toggling full screen to the target", "", Always, Connected, Never,
-               [] { SendHotkeyById(ZocSettings::Hotkey::FullScreen); });
-    smOnSendHotkeyToTovi_PasteText =
-        Create("Send hotkey of pasting clipboard text to the target", "", Always, Connected, Never,
-               [] { SendHotkeyById(ZocSettings::Hotkey::PasteText); });
-    smOnSendHotkeyToTovi_AvRecord =
-        Create("Send hotkey of A/V recording to the target", "", Always, Connected, Never,
-               [] { SendHotkeyById(ZocSettings::Hotkey::AvRecord); });
-    smOnSendHotkeyToTovi_CtrlAltDel =
-        Create("Send Ctrl-Alt-Del keys to target", "", Always, ConnectedNotCapturing, Never,
-               [] { SendKeys(true, true, false, 0x4C); });
-    smOnSendHotkeyToTovi_AltF4 = Create("Send Alt-F4 keys to target", "", Always, ConnectedNotCapturing,
-                                        Never, [] { SendKeys(false, true, false, 0x3D); });
-    smOnSendHotkeyToTovi_CommandQ = Create("Send Super-Q keys to target", "", Always, ConnectedNotCapturing,
-                                           Never, [] { SendKeys(false, false, true, 0x14); });
+    ZocAction::smOnSendHotkeyToTovi_ReleaseCapture =
+        ZocAction::Create("Send hotkey of releasing keyboard/mouse to the target", "", Always, Connected,
+                          Never, [] { SendHotkeyById(ZocSettings::Hotkey::ReleaseCapture); });
+    ZocAction::smOnSendHotkeyToTovi_FullScreen =
+        ZocAction::Create("Send hotkey of toggling full screen to the target", "", Always, Connected, Never,
+                          [] { SendHotkeyById(ZocSettings::Hotkey::FullScreen); });
+    ZocAction::smOnSendHotkeyToTovi_PasteText =
+        ZocAction::Create("Send hotkey of pasting clipboard text to the target", "", Always, Connected, Never,
+                          [] { SendHotkeyById(ZocSettings::Hotkey::PasteText); });
+    ZocAction::smOnSendHotkeyToTovi_AvRecord =
+        ZocAction::Create("Send hotkey of A/V recording to the target", "", Always, Connected, Never,
+                          [] { SendHotkeyById(ZocSettings::Hotkey::AvRecord); });
+    ZocAction::smOnSendHotkeyToTovi_CtrlAltDel =
+        ZocAction::Create("Send Ctrl-Alt-Del keys to target", "", Always, ConnectedNotCapturing, Never,
+                          [] { SendKeys(true, true, false, 0x4C); });
+    ZocAction::smOnSendHotkeyToTovi_AltF4 =
+        ZocAction::Create("Send Alt-F4 keys to target", "", Always, ConnectedNotCapturing, Never,
+                          [] { SendKeys(false, true, false, 0x3D); });
+    ZocAction::smOnSendHotkeyToTovi_CommandQ =
+        ZocAction::Create("Send Super-Q keys to target", "", Always, ConnectedNotCapturing, Never,
+                          [] { SendKeys(false, false, true, 0x14); });
     // Reached from code and the debug window only.
-    smOnTestHarness = Create("Start the test harness", "Stop the test harness", Never, Connected, Never, [] {
-        if (!ZocGlobals::testRunner)
-            return;
-        if (ZocGlobals::testRunning)
-            ZocGlobals::testRunner->StopTesting();
-        else
-            ZocGlobals::testRunner->StartTesting();
-    });
-    smOnTerminalWindow = Create(
+    ZocAction::smOnTestHarness =
+        ZocAction::Create("Start the test harness", "Stop the test harness", Never, Connected, Never, [] {
+            if (!ZocGlobals::testRunner)
+                return;
+            if (ZocGlobals::testRunning)
+                ZocGlobals::testRunner->StopTesting();
+            else
+                ZocGlobals::testRunner->StartTesting();
+        });
+    ZocAction::smOnTerminalWindow = ZocAction::Create(
         "UART Terminal", "", Always,
         [] {
             const auto mode = ZocSettings::Instance().toviConfig.features.vTermMode;
@@ -269,8 +207,8 @@ void ZocAction::Initialize() {
         macro->IsShown = [i] { return !ZocMacroUtils::IsEmpty(i); };
         macro->IsEnabled = NotCapturing;
         macro->DoAction = [i] { ZocMacroUtils::SendMacro(i); };
-        smList.push_back(macro);
-        smOnKeyboardMacroList.push_back(macro);
+        ZocAction::smList.push_back(macro);
+        ZocAction::smOnKeyboardMacroList.push_back(macro);
     }
 
     // A rejected information report (message input thread) takes the
@@ -278,16 +216,16 @@ void ZocAction::Initialize() {
     ZocToviMsg::hooks.requestDisconnect = [] { RequestDisconnect(); };
 
     ZocHidCapture::hooks.toggleFullScreen = [] {
-        if (smOnFullScreen)
-            smOnFullScreen->OnClicked();
+        if (ZocAction::smOnFullScreen)
+            ZocAction::smOnFullScreen->OnClicked();
     };
     ZocHidCapture::hooks.toggleAvRecord = [] {
-        if (smOnAvRecord)
-            smOnAvRecord->OnClicked();
+        if (ZocAction::smOnAvRecord)
+            ZocAction::smOnAvRecord->OnClicked();
     };
     ZocHidCapture::hooks.copyScreenText = [] {
-        if (smOnCopyScreenText)
-            smOnCopyScreenText->OnClicked();
+        if (ZocAction::smOnCopyScreenText)
+            ZocAction::smOnCopyScreenText->OnClicked();
     };
     // A disconnect stops capture. On another thread (unplug noticed by the
     // output thread, camera lost on the capture thread) the target gets its
@@ -312,17 +250,4 @@ void ZocAction::Initialize() {
             SDL_PushEvent(&event);
         }
     };
-}
-
-std::string ZocAction_KeyboardMacro::ShortenMacroText(const std::string& text) {
-    if (text.size() < 30)
-        return text;
-    return text.substr(0, 27) + "...";
-}
-
-std::string ZocAction_KeyboardMacro::GetTooltip() const {
-    const auto& macros = ZocSettings::Instance().macro.macro;
-    if (mIndex < 0 || mIndex >= int(macros.size()))
-        return "";
-    return ShortenMacroText(macros[size_t(mIndex)]);
 }
