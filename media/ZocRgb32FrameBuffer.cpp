@@ -2,6 +2,8 @@
 
 #include "platform/linux/ZomVideoTool.h"
 
+#include <ctime>
+
 namespace {
 // Sizes `buffer` for a width x height BGRA picture; allocates only when it
 // must grow.
@@ -40,6 +42,11 @@ bool ZocRgb32FrameBuffer::Produce(const ZomCameraFrame& frame, uint64_t frameNum
             slot->scaledWidth = tw;
             slot->scaledHeight = th;
         }
+    }
+    if (ok) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        slot->convertedNs = uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
     }
     EndWrite(ok);
     return ok;

@@ -13,6 +13,7 @@
 struct ZocRgb32FrameData {
     uint64_t frameNumber = 0; // the capture's frame count
     uint64_t timestampNs = 0; // camera timestamp (CLOCK_MONOTONIC) of the frame
+    uint64_t convertedNs = 0; // when the conversion ended (CLOCK_MONOTONIC)
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgb; // width x height BGRA, pitch width x 4

@@ -36,6 +36,8 @@ ImVec2 s_imgSize(0, 0);
 ImVec2 s_imgPosition(0, 0);
 uint64_t s_frameCount = 0;
 uint64_t s_uploadedTimestampNs = 0; // of the frame uploaded since the last present
+// Stage times of that frame, from its publication (microseconds).
+uint32_t s_uploadedConvertedUs = 0, s_uploadedPickedUs = 0, s_uploadedUploadedUs = 0;
 ZocVideoPanel::Stats s_stats;
 
 bool IsCpuArm64() {
@@ -51,6 +53,10 @@ uint64_t MonotonicNs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+uint32_t MicrosecondsBetween(uint64_t fromNs, uint64_t toNs) {
+    return toNs > fromNs ? uint32_t(std::min<uint64_t>((toNs - fromNs) / 1000, ~0u)) : 0;
 }
 } // namespace
 
@@ -122,6 +128,7 @@ bool ZocVideoPanel::UploadNextFrame() {
     ZocRgb32FrameData* slot = ring.BeginRead();
     if (!slot)
         return false;
+    const uint64_t pickedNs = MonotonicNs();
     if (s_texture) {
         const bool useScaled = slot->scaledWidth == s_textureWidth && slot->scaledHeight == s_textureHeight &&
                                slot->scaledWidth > 0;
@@ -134,6 +141,9 @@ bool ZocVideoPanel::UploadNextFrame() {
                 s_stats.framesSkipped += slot->frameNumber - s_frameCount - 1;
             s_frameCount = slot->frameNumber;
             s_uploadedTimestampNs = slot->timestampNs ? slot->timestampNs : 1;
+            s_uploadedConvertedUs = MicrosecondsBetween(slot->timestampNs, slot->convertedNs);
+            s_uploadedPickedUs = MicrosecondsBetween(slot->timestampNs, pickedNs);
+            s_uploadedUploadedUs = MicrosecondsBetween(slot->timestampNs, MonotonicNs());
         }
     }
     ring.EndRead();
@@ -149,9 +159,11 @@ void ZocVideoPanel::OnPresented() {
     ++s_stats.framesShown;
     const uint64_t now = MonotonicNs();
     if (s_uploadedTimestampNs > 1 && now > s_uploadedTimestampNs) {
-        uint64_t us = (now - s_uploadedTimestampNs) / 1000;
-        s_stats.latencyUs[s_stats.latencyCount % Stats::kLatencySamples] =
-            uint32_t(std::min<uint64_t>(us, ~0u));
+        const uint64_t index = s_stats.latencyCount % Stats::kLatencySamples;
+        s_stats.convertedUs[index] = s_uploadedConvertedUs;
+        s_stats.pickedUs[index] = s_uploadedPickedUs;
+        s_stats.uploadedUs[index] = s_uploadedUploadedUs;
+        s_stats.latencyUs[index] = MicrosecondsBetween(s_uploadedTimestampNs, now);
         ++s_stats.latencyCount;
     }
     s_uploadedTimestampNs = 0;

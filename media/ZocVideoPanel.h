@@ -66,7 +66,14 @@ public:
         uint64_t framesSkipped = 0; // frame numbers never shown (dropped or overtaken)
         uint64_t staleUploads = 0;  // a frame uploaded while a newer one already waited
         static constexpr int kLatencySamples = 8192;
-        uint32_t latencyUs[kLatencySamples] = {}; // publication to present, the latest samples
+        // From the camera's publication of each shown frame (the latest
+        // samples, one index per frame): to the end of its conversion on the
+        // capture thread, to the main thread taking it from the ring, to the
+        // end of its upload, and to the present that showed it.
+        uint32_t convertedUs[kLatencySamples] = {};
+        uint32_t pickedUs[kLatencySamples] = {};
+        uint32_t uploadedUs[kLatencySamples] = {};
+        uint32_t latencyUs[kLatencySamples] = {};
         uint64_t latencyCount = 0;
     };
     static const Stats& GetStats();

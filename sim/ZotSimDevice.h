@@ -34,14 +34,16 @@ public:
     // Unplugs and closes the control socket (also done by the destructor).
     void Shutdown();
 
+    // One control command (ZotSimCommands: the table of commands).
     std::string HandleCommand(const std::string& line);
-    // The `fw` control command: flash status, injected faults, slow mode.
-    std::string FirmwareCommand(const std::string& arg);
 
     const std::string& GetId() const { return mId; }
     const ZotSimRegistry& GetRegistry() const { return mRegistry; }
 
 private:
+    // The control commands' handlers work on the device's parts.
+    friend class ZotSimCommands;
+
     bool Plug(std::string& error);
     void Unplug();
     std::string RegistryJson() const;

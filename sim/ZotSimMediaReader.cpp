@@ -133,8 +133,8 @@ uint32_t ZotSimMediaReader::GetState() const {
     return reinterpret_cast<const Header*>(mBase)->state.load(std::memory_order_acquire);
 }
 
-ZotSimMediaReader::Result ZotSimMediaReader::Read(const std::function<void(const View&)>& consume,
-                                                  bool newestOnly) {
+ZotSimMediaReader::Result ZotSimMediaReader::ReadInto(void (*consume)(void* context, const View& view),
+                                                      void* context, bool newestOnly) {
     if (mBase == nullptr)
         return Result::Error;
     const Header* h = reinterpret_cast<const Header*>(mBase);
@@ -186,7 +186,7 @@ ZotSimMediaReader::Result ZotSimMediaReader::Read(const std::function<void(const
         return Result::Torn;
     }
     v.data = reinterpret_cast<const uint8_t*>(slot) + kSlotHeaderSize;
-    consume(v);
+    consume(context, v);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (slot->seq.load(std::memory_order_relaxed) != want) {
         mMissed += 1;

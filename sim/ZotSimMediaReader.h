@@ -3,8 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 // The reading side of one shared-memory media stream written by tovi-sim
 // (layout in ZotSimMediaLayout.h). The application's Linux camera and audio
@@ -64,7 +65,14 @@ public:
     // Hands the consumer the frame after the last one read (the newest one on
     // the first call, or always when `newestOnly`). Frames that were
     // overwritten before they could be read are counted in GetMissed().
-    Result Read(const std::function<void(const View&)>& consume, bool newestOnly = false);
+    // `consume` is any callable taking a View; it is called in place (no
+    // copy, nothing allocated), so a reader polling hundreds of times a
+    // second costs nothing on the heap.
+    template <typename Consume> Result Read(Consume&& consume, bool newestOnly = false) {
+        using Callable = std::remove_reference_t<Consume>;
+        return ReadInto([](void* context, const View& view) { (*static_cast<Callable*>(context))(view); },
+                        const_cast<void*>(static_cast<const void*>(std::addressof(consume))), newestOnly);
+    }
 
     uint64_t GetLastSeq() const { return mLastSeq; }
     uint64_t GetMissed() const { return mMissed; }
@@ -76,6 +84,8 @@ public:
     uint32_t RequestState(uint16_t serial) const;
 
 private:
+    Result ReadInto(void (*consume)(void* context, const View& view), void* context, bool newestOnly);
+
     uint8_t* mBase = nullptr;
     size_t mSize = 0;
     bool mMapped = false;

@@ -6,7 +6,6 @@
 #include "device/transport/ZocToviDevice.h"
 #include "input/ZocHotkeys.h"
 #include "media/ZocAvRecorder.h"
-#include "terminal/ZocTerminalWindow.h"
 #include "ui/ZocFileBrowser.h"
 #include "ui/ZocUi.h"
 #include "ui/ZocUiTestMap.h"
@@ -81,7 +80,6 @@ Window::Io MakeDefaultIo() {
         const uint8_t body = legacy ? 1 : 0;
         (void)ZocToviMsg::PushPacket(ZoMsg::Type::KeyboardLegacyMode, body);
     };
-    io.fontScaleChanged = [](float scale) { ZocTerminalWindow::OnFontScaleChanged(scale); };
     io.isKeyDown = [](int scancode) {
         int count = 0;
         const Uint8* state = SDL_GetKeyboardState(&count);

@@ -27,8 +27,9 @@ public:
         std::function<bool()> isConnected;
         std::function<void(const ZoMsg::Body::ToviConfig&)> sendToviConfig;
         std::function<void(bool legacy)> sendKeyboardLegacyMode;
-        std::function<void(float scale)> fontScaleChanged; // the terminal window
-        std::function<bool(int scancode)> isKeyDown;       // the keyboard state now
+        std::function<void(float scale)>
+            fontScaleChanged;                        // the terminal window (installed by the application)
+        std::function<bool(int scancode)> isKeyDown; // the keyboard state now
     };
     static Io& GetIo();
 

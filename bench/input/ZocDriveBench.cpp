@@ -18,6 +18,7 @@
 #include "media/ZocVideoPanel.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -27,10 +28,13 @@
 #include <execinfo.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <new>
+#include <pthread.h>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
@@ -42,27 +46,83 @@ namespace fs = std::filesystem;
 // The counting operators below pair malloc with free on purpose.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-// Every C++ allocation of the process, counted, and those of the main
-// thread apart. With ZT_TRACE_ALLOC set, the first main-thread allocations
-// of the measured run print their call stacks.
+// Every C++ allocation of the process, counted, by thread too. With
+// ZT_TRACE_ALLOC set, the first allocations of the measured run print their
+// call stacks (ZT_TRACE_ALLOC=main: the main thread's only).
 static std::atomic<uint64_t> g_allocations{0};
 static thread_local uint64_t t_allocations = 0;
 static thread_local bool t_isMain = false;
 static std::atomic<int> g_traceLeft{0};
+static bool g_traceMainOnly = false;
+// Per-thread counts, in a fixed table filled without allocating.
+struct ThreadAllocations {
+    std::atomic<pid_t> tid{0};
+    char name[16] = {};
+    std::atomic<uint64_t> count{0};
+};
+static ThreadAllocations g_threadAllocations[128];
+static std::atomic<int> g_threadCount{0};
+static thread_local ThreadAllocations* t_entry = nullptr;
 static void CountAllocation() {
     ++g_allocations;
     ++t_allocations;
-    if (g_traceLeft.load(std::memory_order_relaxed) > 0 && t_isMain) {
+    if (!t_entry) {
+        const int index = g_threadCount.fetch_add(1);
+        if (index < int(std::size(g_threadAllocations))) {
+            t_entry = &g_threadAllocations[index];
+            t_entry->tid = pid_t(syscall(SYS_gettid));
+            pthread_getname_np(pthread_self(), t_entry->name, sizeof t_entry->name);
+        } else {
+            static ThreadAllocations s_overflow;
+            t_entry = &s_overflow;
+        }
+    }
+    ++t_entry->count;
+    if (g_traceLeft.load(std::memory_order_relaxed) > 0 && (t_isMain || !g_traceMainOnly)) {
         static thread_local bool inTrace = false;
         if (!inTrace && g_traceLeft.fetch_sub(1) > 0) {
             inTrace = true;
             void* frames[24];
             const int n = backtrace(frames, 24);
-            std::fprintf(stderr, "--- allocation\n");
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            char head[64];
+            const int length = std::snprintf(head, sizeof head, "--- allocation on %s\n", name);
+            if (write(2, head, size_t(length)) < 0)
+                inTrace = false;
             backtrace_symbols_fd(frames, n, 2);
             inTrace = false;
         }
     }
+}
+// Each thread's allocation count, copied without allocating.
+using AllocationCounts = std::array<uint64_t, std::size(g_threadAllocations)>;
+static AllocationCounts ThreadAllocationSnapshot() {
+    AllocationCounts counts{};
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] = g_threadAllocations[i].count;
+    return counts;
+}
+// Allocations of each thread between two snapshots, by the thread's current
+// name (the name it had at its first allocation once it ended).
+static std::map<std::string, uint64_t> ThreadAllocationsBetween(const AllocationCounts& before,
+                                                                const AllocationCounts& after) {
+    std::map<std::string, uint64_t> counts;
+    const int n = std::min<int>(g_threadCount, int(std::size(g_threadAllocations)));
+    for (int i = 0; i < n; ++i) {
+        if (after[size_t(i)] == before[size_t(i)])
+            continue;
+        ThreadAllocations& entry = g_threadAllocations[i];
+        std::string name = entry.name;
+        std::ifstream comm("/proc/self/task/" + std::to_string(entry.tid.load()) + "/comm");
+        std::string current;
+        if (comm && std::getline(comm, current) && !current.empty())
+            name = current;
+        if (name.rfind("llvmpipe", 0) == 0)
+            name = "llvmpipe (renderer)";
+        counts[name] += after[size_t(i)] - before[size_t(i)];
+    }
+    return counts;
 }
 void* operator new(size_t size) {
     CountAllocation();
@@ -261,11 +321,14 @@ int Streaming(int seconds) {
 
     ZocVideoPanel::ResetStats();
     const auto cpu0 = ThreadCpu();
+    const AllocationCounts threadAlloc0 = ThreadAllocationSnapshot();
     const double main0 = ThreadCpuSeconds();
     const uint64_t alloc0 = g_allocations;
     const uint64_t mainAlloc0 = t_allocations;
-    if (std::getenv("ZT_TRACE_ALLOC"))
-        g_traceLeft = 10;
+    if (const char* trace = std::getenv("ZT_TRACE_ALLOC")) {
+        g_traceMainOnly = std::string(trace) == "main";
+        g_traceLeft = 40;
+    }
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(seconds);
     while (Clock::now() < end)
@@ -275,13 +338,18 @@ int Streaming(int seconds) {
     const uint64_t allocations = g_allocations - alloc0;
     const uint64_t mainAllocations = t_allocations - mainAlloc0;
     g_traceLeft = 0;
+    const AllocationCounts threadAlloc1 = ThreadAllocationSnapshot();
     const auto cpu1 = ThreadCpu();
     const ZocVideoPanel::Stats& stats = ZocVideoPanel::GetStats();
 
-    std::vector<double> latencyMs;
     const uint64_t n = std::min<uint64_t>(stats.latencyCount, ZocVideoPanel::Stats::kLatencySamples);
-    for (uint64_t i = 0; i < n; ++i)
-        latencyMs.push_back(stats.latencyUs[i] / 1000.0);
+    auto milliseconds = [n](const uint32_t* us) {
+        std::vector<double> ms;
+        for (uint64_t i = 0; i < n; ++i)
+            ms.push_back(us[i] / 1000.0);
+        return ms;
+    };
+    const std::vector<double> latencyMs = milliseconds(stats.latencyUs);
     const double shown = double(stats.framesShown);
     std::printf("streaming 1080p60 into a %dx%d window (renderer %s), %.1f s:\n", ww, wh, info.name, wall);
     std::printf(
@@ -289,6 +357,19 @@ int Streaming(int seconds) {
         shown / wall, (unsigned long long)stats.framesSkipped, (unsigned long long)stats.staleUploads);
     std::printf("  publication -> present: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0));
+    std::printf("    stages from publication (median / p99 ms):");
+    const std::pair<const char*, const uint32_t*> stages[] = {{"converted", stats.convertedUs},
+                                                              {"taken by the main thread", stats.pickedUs},
+                                                              {"uploaded", stats.uploadedUs},
+                                                              {"presented", stats.latencyUs}};
+    for (const auto& [name, us] : stages) {
+        const std::vector<double> ms = milliseconds(us);
+        std::printf(" %s %.2f / %.2f;", name, Percentile(ms, 0.5), Percentile(ms, 0.99));
+    }
+    double loads[3] = {};
+    if (getloadavg(loads, 3) == 3)
+        std::printf("\n  load average during the run: %.2f (1 min), %.2f (5 min)", loads[0], loads[1]);
+    std::printf("\n");
     std::printf("  main thread CPU: %.2f ms per shown frame (%.0f%% of a core)\n",
                 shown > 0 ? mainCpu * 1000 / shown : 0, mainCpu * 100 / wall);
     double total = 0;
@@ -305,6 +386,13 @@ int Streaming(int seconds) {
     std::printf("\n  C++ allocations per shown frame: main thread %.2f, whole process %.2f (%llu in all)\n",
                 shown > 0 ? double(mainAllocations) / shown : 0, shown > 0 ? double(allocations) / shown : 0,
                 (unsigned long long)allocations);
+    std::printf("  allocations by thread:");
+    bool anyThread = false;
+    for (const auto& [name, count] : ThreadAllocationsBetween(threadAlloc0, threadAlloc1)) {
+        std::printf(" %s %llu", name.c_str(), (unsigned long long)count);
+        anyThread = true;
+    }
+    std::printf(anyThread ? "\n" : " none\n");
 
     ZocServices::Stop();
     ZocApplication::ShutdownUserInterface();

@@ -103,17 +103,20 @@ void ZocToviMsg::ResetTicks() {
 // ---- receive side ----
 
 ZocToviMsg::Input::Input() {
-    mHandlers[ZoMsg::ToU16(ZoMsg::Type::ToviInfo)] = &ZocToviMsg::OnToviInfo;
-    mHandlers[ZoMsg::ToU16(ZoMsg::Type::ToviState)] = &ZocToviMsg::OnToviState;
-    mHandlers[ZoMsg::ToU16(ZoMsg::Type::Ping)] = [](const ZoMsg::Head&, const std::vector<uint8_t>&) {};
-    mHandlers[ZoMsg::ToU16(ZoMsg::Type::ToviLog)] = [](const ZoMsg::Head&, const std::vector<uint8_t>& body) {
-        ZocLog::OnToviLogMessage(body.data(), body.size());
+    auto set = [this](ZoMsg::Type type, Handler handler) {
+        mHandlers[ZoMsg::ToU16(type)] = std::make_shared<const Handler>(std::move(handler));
     };
+    set(ZoMsg::Type::ToviInfo, &ZocToviMsg::OnToviInfo);
+    set(ZoMsg::Type::ToviState, &ZocToviMsg::OnToviState);
+    set(ZoMsg::Type::Ping, [](const ZoMsg::Head&, const std::vector<uint8_t>&) {});
+    set(ZoMsg::Type::ToviLog, [](const ZoMsg::Head&, const std::vector<uint8_t>& body) {
+        ZocLog::OnToviLogMessage(body.data(), body.size());
+    });
 }
 
 void ZocToviMsg::Input::AddMessageHandler(ZoMsg::Type type, Handler handler) {
     std::lock_guard<std::mutex> lock(mMutex);
-    mHandlers[ZoMsg::ToU16(type)] = std::move(handler);
+    mHandlers[ZoMsg::ToU16(type)] = std::make_shared<const Handler>(std::move(handler));
 }
 
 void ZocToviMsg::Input::RemoveMessageHandler(ZoMsg::Type type) {
@@ -130,9 +133,16 @@ void ZocToviMsg::Input::OnDataReceived(const void* bytes, size_t length) {
     (void)Push(bytes, length);
     SetLastActiveTicks(NowTicks());
     ZoMsg::Head head;
-    std::vector<uint8_t> body;
+    // The body buffer is kept per thread and reused; a call nested inside a
+    // handler on the same thread takes a buffer of its own.
+    thread_local std::vector<uint8_t> t_body;
+    thread_local bool t_bodyInUse = false;
+    std::vector<uint8_t> nestedBody;
+    std::vector<uint8_t>& body = t_bodyInUse ? nestedBody : t_body;
+    const bool outermost = !t_bodyInUse;
+    t_bodyInUse = true;
     while (PopMessage(head, body)) {
-        Handler handler;
+        std::shared_ptr<const Handler> handler;
         {
             std::lock_guard<std::mutex> lock(mMutex);
             const auto found = mHandlers.find(head.type);
@@ -140,12 +150,14 @@ void ZocToviMsg::Input::OnDataReceived(const void* bytes, size_t length) {
                 handler = found->second;
             }
         }
-        if (handler) {
-            handler(head, body);
+        if (handler && *handler) {
+            (*handler)(head, body);
         } else {
             ZocLog::Application().Warn("No handler was set for the message type %hu", head.type);
         }
     }
+    if (outermost)
+        t_bodyInUse = false;
 }
 
 // ---- send side ----

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <shared_mutex>
 #include <thread>
 #include <utility>
@@ -35,13 +36,16 @@ public:
         bool HasMessageHandler(ZoMsg::Type type);
         // Appends received bytes and dispatches every complete message. A
         // handler runs without the lock, on a copy, so it may add or remove
-        // handlers (itself included).
+        // handlers (itself included). Allocates nothing once the largest body
+        // was seen.
         void OnDataReceived(const void* bytes, size_t length);
         uint64_t GetLastActiveTicks() const { return mLastActiveTicks.load(std::memory_order_relaxed); }
         void SetLastActiveTicks(uint64_t ticks) { mLastActiveTicks.store(ticks, std::memory_order_relaxed); }
 
     private:
-        std::map<uint16_t, Handler> mHandlers; // guarded by the ring's mutex
+        // Shared so that a dispatch holds its handler without copying it
+        // (a copy of a handler may allocate; a received message must not).
+        std::map<uint16_t, std::shared_ptr<const Handler>> mHandlers; // guarded by the ring's mutex
         std::atomic<uint64_t> mLastActiveTicks{0};
     };
 

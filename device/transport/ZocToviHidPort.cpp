@@ -5,6 +5,7 @@
 
 #include "app/ZocLog.h"
 #include "platform/linux/ZomHid.h"
+#include "platform/linux/ZomSdlThreadState.h"
 
 #include <vector>
 
@@ -74,7 +75,10 @@ void ZocToviHidPort::SetVideoEdidInBackground(const std::string& id, int width, 
     std::lock_guard lock(gWorkerMutex);
     if (gWorker.joinable())
         gWorker.join();
-    gWorker = std::thread([id, width, height] { SetVideoEdid(id, width, height); });
+    gWorker = std::thread([id, width, height] {
+        ZomSdlThreadState sdlState;
+        SetVideoEdid(id, width, height);
+    });
 }
 
 void ZocToviHidPort::WaitForBackground() {

@@ -61,6 +61,7 @@ bool ZomHid::Enumerate(uint16_t vendorId, uint16_t productId, std::vector<Device
         devices.push_back(std::move(info));
     }
     SDL_hid_free_enumeration(list);
+    SDL_hid_exit();
 
     for (const ZomSimDeviceRegistry::Entry& entry : ZomSimDeviceRegistry::List()) {
         if (entry.hidSocket.empty() || entry.hidVendorId != vendorId || entry.hidProductId != productId)
@@ -98,9 +99,15 @@ std::unique_ptr<ZomHidDeviceI> ZomHid::Open(const DeviceInfo& device, std::strin
             ZocDeviceAccess::Opened(device.path);
         }
     }
+    // The HID layer stays initialised while the device is open.
+    if (SDL_hid_init() != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
     SDL_hid_device* handle = SDL_hid_open_path(device.path.c_str(), 0);
     if (!handle) {
         error = SDL_GetError();
+        SDL_hid_exit();
         return nullptr;
     }
     return std::make_unique<ZomSdlHidDevice>(handle);

@@ -7,7 +7,8 @@
 #include <vector>
 
 // The HID layer: devices of SDL's hidapi (hidraw) and the HID endpoints of
-// simulated Tovis listed in the runtime registry.
+// simulated Tovis listed in the runtime registry. A thread SDL did not start
+// calls these under a ZomSdlThreadState (SDL stores error text per thread).
 class ZomHid {
 public:
     struct DeviceInfo {

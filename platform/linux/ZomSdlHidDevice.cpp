@@ -1,8 +1,10 @@
 #include "platform/linux/ZomSdlHidDevice.h"
 
 ZomSdlHidDevice::~ZomSdlHidDevice() {
-    if (mDevice)
+    if (mDevice) {
         SDL_hid_close(mDevice);
+        SDL_hid_exit();
+    }
 }
 
 int ZomSdlHidDevice::SendFeatureReport(const uint8_t* report, size_t length) {

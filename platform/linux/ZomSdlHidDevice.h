@@ -3,7 +3,8 @@
 
 #include <SDL.h>
 
-// A HID device opened through SDL's hidapi.
+// A HID device opened through SDL's hidapi. Holds one reference of the HID
+// layer's initialisation, taken by ZomHid::Open and released when closed.
 class ZomSdlHidDevice : public ZomHidDeviceI {
 public:
     explicit ZomSdlHidDevice(SDL_hid_device* device) : mDevice(device) {}

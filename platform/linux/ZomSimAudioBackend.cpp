@@ -5,11 +5,13 @@
 #include "sim/ZotSimMediaReader.h"
 
 #include <algorithm>
-#include <deque>
+#include <cstring>
+#include <vector>
 
 namespace {
-// Blocks are read in order into a bounded queue; a reader that falls a whole
-// ring behind skips what it missed rather than playing stale sound.
+// Blocks are read in order into a bounded byte ring, preallocated at open
+// (nothing allocated per block); a reader that falls a whole second behind
+// drops the oldest bytes rather than playing stale sound.
 class SimAudioInput : public ZomAudioInputI {
 public:
     static constexpr size_t kMaxQueued = ZomAudio::kFrequency * ZomAudio::kChannels * 2; // one second
@@ -23,37 +25,62 @@ public:
             error = "unsupported audio format";
             return false;
         }
+        mRing.assign(kMaxQueued, 0);
         return true;
     }
     size_t Available() override {
         for (int blocks = 0; blocks < 64; ++blocks) {
+            size_t copied = 0;
             auto result = mReader.Read([&](const ZotSimMediaReader::View& view) {
-                mPending.insert(mPending.end(), view.data, view.data + view.size);
+                // Room first: the oldest whole stereo frames go.
+                const size_t size = std::min<size_t>(view.size, kMaxQueued) & ~size_t(3);
+                if (mUsed + size > kMaxQueued)
+                    Drop(mUsed + size - kMaxQueued);
+                const uint8_t* from = view.data + (view.size - size);
+                size_t at = (mHead + mUsed) % kMaxQueued;
+                for (size_t left = size; left > 0;) {
+                    const size_t n = std::min(left, kMaxQueued - at);
+                    std::memcpy(mRing.data() + at, from, n);
+                    from += n;
+                    left -= n;
+                    at = (at + n) % kMaxQueued;
+                }
+                copied = size;
             });
-            if (result == ZotSimMediaReader::Result::Torn) {
-                mPending.clear(); // part of a block may have been copied
-                continue;
-            }
+            if (result == ZotSimMediaReader::Result::Torn)
+                continue; // the copy may be part old, part new: not taken
             if (result != ZotSimMediaReader::Result::Frame) {
                 mStopped = result == ZotSimMediaReader::Result::Stopped;
                 break;
             }
+            mUsed += copied;
         }
-        if (mPending.size() > kMaxQueued)
-            mPending.erase(mPending.begin(), mPending.begin() + long(mPending.size() - kMaxQueued));
-        return mPending.size();
+        return mUsed;
     }
     long Read(uint8_t* data, size_t size) override {
-        size_t n = std::min(size, mPending.size()) & ~size_t(3); // whole stereo frames
-        std::copy(mPending.begin(), mPending.begin() + long(n), data);
-        mPending.erase(mPending.begin(), mPending.begin() + long(n));
+        const size_t n = std::min(size, mUsed) & ~size_t(3); // whole stereo frames
+        for (size_t done = 0; done < n;) {
+            const size_t chunk = std::min(n - done, kMaxQueued - mHead);
+            std::memcpy(data + done, mRing.data() + mHead, chunk);
+            done += chunk;
+            mHead = (mHead + chunk) % kMaxQueued;
+        }
+        mUsed -= n;
         return long(n);
     }
     const char* LastError() const override { return mStopped ? "the simulated Tovi stopped" : ""; }
 
 private:
+    void Drop(size_t bytes) {
+        bytes = std::min(bytes, mUsed);
+        mHead = (mHead + bytes) % kMaxQueued;
+        mUsed -= bytes;
+    }
+
     ZotSimMediaReader mReader;
-    std::deque<uint8_t> mPending;
+    std::vector<uint8_t> mRing; // kMaxQueued bytes from Open on
+    size_t mHead = 0;           // oldest queued byte
+    size_t mUsed = 0;           // bytes queued
     bool mStopped = false;
 };
 } // namespace

@@ -1,0 +1,7 @@
+#include "platform/linux/ZomSdlThreadState.h"
+
+#include <SDL.h>
+
+ZomSdlThreadState::~ZomSdlThreadState() {
+    SDL_TLSCleanup();
+}
