@@ -1,15 +1,45 @@
 // Character accuracy and time of reading the simulated target's console
 // (tovi-sim's renderer) in several video modes: a full 80 x 25 screen, and a
-// 400 x 100 region. `--sweep` also tries the preparation options.
+// 400 x 100 region. `--sweep` also tries line heights and blur radii; `--diff`
+// prints the lines read wrong.
 #include "media/screentext/ScreenTextFixture.h"
 #include "media/screentext/ZotScreenText.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 namespace {
+bool gDiff = false;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+// The lines read differently from what the console holds, each line once.
+void PrintDiff(const std::string& expected, const std::string& read) {
+    std::vector<std::string> a = Lines(Normalise(expected)), b = Lines(Normalise(read));
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        std::string want = i < a.size() ? a[i] : "", got = i < b.size() ? b[i] : "";
+        if (want == got || std::find(shown.begin(), shown.end(), want + "\n" + got) != shown.end())
+            continue;
+        shown.push_back(want + "\n" + got);
+        std::printf("    - %s\n    + %s\n", want.c_str(), got.c_str());
+    }
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -33,11 +63,17 @@ void Run(ZotScreenText& reader, const ConsoleFrame& f, ZotScreenTextPrep::Rect r
         "%-34s line %2d px x %.2f  accuracy %6.2f %%  prepare %5.1f ms  total %6.1f ms  cpu %6.1f ms\n",
         label, image.lineHeight, image.scale, 100 * CharacterAccuracy(expected, result.text), prep * 1e3,
         total * 1e3, cpu * 1e3);
+    if (gDiff)
+        PrintDiff(expected, result.text);
 }
 } // namespace
 
 int main(int argc, char** argv) {
-    bool sweep = argc > 1 && !std::strcmp(argv[1], "--sweep");
+    bool sweep = false;
+    for (int i = 1; i < argc; ++i) {
+        sweep = sweep || !std::strcmp(argv[i], "--sweep");
+        gDiff = gDiff || !std::strcmp(argv[i], "--diff");
+    }
     ZotScreenText reader;
     if (ZotScreenText::FindLanguageFolder().empty()) {
         std::printf("no English language data installed (tesseract-ocr-eng)\n");
@@ -65,12 +101,14 @@ int main(int argc, char** argv) {
         Run(reader, f, region, {}, label, expected);
         if (!sweep)
             continue;
-        for (int blur : {0, 1, 2, 3}) {
-            std::snprintf(label, sizeof label, "  blur %d", blur);
-            Run(reader, f, f.console,
-                {ZotScreenTextPrep::kMinLineHeight, ZotScreenTextPrep::kMaxLineHeight, true, blur}, label,
-                f.text);
-        }
+        for (int target : {18, 27, 36, 45})
+            for (int blur : {1, 2, 3, 4}) {
+                std::snprintf(label, sizeof label, "  line %d blur %d", target, blur);
+                ZotScreenTextPrep::Options options;
+                options.targetLineHeight = target;
+                options.blur = blur;
+                Run(reader, f, f.console, options, label, f.text);
+            }
     }
     return 0;
 }

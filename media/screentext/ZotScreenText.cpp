@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace {
 constexpr const char* kLanguage = "eng";
@@ -14,6 +16,23 @@ bool HasLanguage(const std::string& folder) {
     struct stat st {};
     std::string path = folder + "/" + kLanguage + ".traineddata";
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The engine parallelises its networks with OpenMP when it was built so,
+// asking for a fixed number of threads per region. Those threads wait by
+// spinning: on a machine with few cores they burn many times the CPU time
+// of the work itself and slow down everything else, the video included.
+// The OpenMP runtime reads its environment before main, so the limit is set
+// through its interface instead, on the calling thread (each thread has its
+// own setting): with at most 0 active levels no region gets more than one
+// thread, whatever it asks for. Nothing happens when no OpenMP runtime is
+// loaded.
+void KeepOneThread() {
+    using SetLevels = void (*)(int);
+    static const auto setLevels =
+        reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (setLevels)
+        setLevels(0);
 }
 } // namespace
 
@@ -51,14 +70,17 @@ bool ZotScreenText::Load(std::string& error) {
         return false;
     }
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    // The engine prints its remarks to standard error unless told otherwise.
-    if (api->Init(folder.c_str(), kLanguage, tesseract::OEM_LSTM_ONLY) != 0) {
+    // Screens hold paths, numbers and codes more than words: the word lists
+    // only pull readings towards English words (and cost time).
+    std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"}, values = {"0", "0"};
+    if (api->Init(folder.c_str(), kLanguage, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
+        0) {
         error = "The text recognition engine could not load " + folder + "/" + kLanguage + ".traineddata.";
         return false;
     }
+    // The engine prints its remarks to standard error unless told otherwise.
     api->SetVariable("debug_file", "/dev/null");
     api->SetVariable("preserve_interword_spaces", "1");
-    api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK); // a screen is one block of lines
     mApi = std::move(api);
     return true;
 }
@@ -80,22 +102,29 @@ ZotScreenText::Result ZotScreenText::Read(const ZotScreenTextPrep::Image& image)
     }
     if (!Load(result.error))
         return result;
+    KeepOneThread();
     std::string all;
-    // Reads rows [top, bottom) of the picture.
-    auto readRows = [&](int top, int bottom) {
-        mApi->SetImage(image.grey.data() + size_t(top) * size_t(image.width), image.width, bottom - top, 1,
-                       image.width);
+    bool ok = true;
+    for (const Strip& strip : Strips(image)) {
+        // Rows [top, bottom) with white rows around them.
+        int rows = strip.bottom - strip.top, margin = ZotScreenTextPrep::kMargin;
+        std::vector<uint8_t> picture(size_t(image.width) * size_t(rows + 2 * margin), 255);
+        std::copy_n(image.grey.data() + size_t(strip.top) * size_t(image.width),
+                    size_t(rows) * size_t(image.width),
+                    picture.data() + size_t(margin) * size_t(image.width));
+        mApi->SetPageSegMode(strip.lines > 1 ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
+        mApi->SetImage(picture.data(), image.width, rows + 2 * margin, 1, image.width);
         mApi->SetSourceResolution(300);
         char* text = mApi->GetUTF8Text();
-        if (!text)
-            return false;
+        if (!text) {
+            ok = false;
+            break;
+        }
         all += text;
         if (!all.empty() && all.back() != '\n')
             all += '\n';
         delete[] text;
-        return true;
-    };
-    bool ok = readRows(0, image.height);
+    }
     mApi->Clear();
     if (!ok) {
         result.error = "The text recognition engine failed on this picture.";
@@ -104,6 +133,58 @@ ZotScreenText::Result ZotScreenText::Read(const ZotScreenTextPrep::Image& image)
     result.text = Tidy(all);
     result.ok = true;
     return result;
+}
+
+std::vector<ZotScreenText::Strip> ZotScreenText::Strips(const ZotScreenTextPrep::Image& image) {
+    // Runs of rows with ink; a short run close to a neighbour (the dots of
+    // a line of i and j, a row of accents) belongs to that neighbour.
+    std::vector<std::pair<int, int>> runs =
+        ZotScreenTextPrep::InkRuns(image.grey, image.width, image.height, 255, 1);
+    if (runs.empty())
+        return {};
+    const int line =
+        std::max(1, ZotScreenTextPrep::EstimateLineHeight(image.grey, image.width, image.height, 255));
+    bool merged = true;
+    while (merged && runs.size() > 1) {
+        merged = false;
+        for (size_t i = 0; i < runs.size() && !merged; ++i) {
+            if (runs[i].second - runs[i].first >= (line + 1) / 2)
+                continue;
+            int above = i > 0 ? runs[i].first - runs[i - 1].second : image.height;
+            int below = i + 1 < runs.size() ? runs[i + 1].first - runs[i].second : image.height;
+            if (std::min(above, below) * 4 > line)
+                continue;
+            size_t into = above <= below ? i - 1 : i + 1;
+            runs[into] = {std::min(runs[into].first, runs[i].first),
+                          std::max(runs[into].second, runs[i].second)};
+            runs.erase(runs.begin() + long(i));
+            merged = true;
+        }
+    }
+    // Lines that touch (by a descender, a cursor) are cut where the next
+    // line's core begins: the sparse rows between two cores are the upper
+    // line's descenders.
+    std::vector<std::pair<int, int>> cores =
+        ZotScreenTextPrep::LineCores(image.grey, image.width, image.height, 255);
+    std::vector<Strip> strips;
+    auto add = [&](int top, int bottom) {
+        strips.push_back({top, bottom, (bottom - top) * 2 > line * 3 ? 2 : 1});
+    };
+    for (auto [top, bottom] : runs) {
+        int start = top;
+        bool core = false; // the strip from `start` holds a core
+        for (auto [coreTop, coreBottom] : cores) {
+            if (coreTop < start || coreBottom > bottom || (coreBottom - coreTop) * 2 < line)
+                continue;
+            if (core) {
+                add(start, coreTop);
+                start = coreTop;
+            }
+            core = true;
+        }
+        add(start, bottom);
+    }
+    return strips;
 }
 
 std::string ZotScreenText::Tidy(const std::string& text) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tesseract {
 class TessBaseAPI;
@@ -36,6 +37,15 @@ public:
     // The engine's output tidied: trailing blanks on each line and blank
     // lines removed, line ends '\n'.
     static std::string Tidy(const std::string& text);
+
+    // A band of rows of a prepared picture read at once: one line of text,
+    // or (`lines` > 1) several that touch, read as a block.
+    struct Strip {
+        int top = 0, bottom = 0;
+        int lines = 1;
+    };
+    // The picture cut into lines of text, top to bottom.
+    static std::vector<Strip> Strips(const ZotScreenTextPrep::Image& image);
 
 private:
     bool Load(std::string& error);

@@ -44,19 +44,20 @@ int ZotScreenTextPrep::Background(const std::vector<uint8_t>& grey) {
 }
 
 std::vector<std::pair<int, int>> ZotScreenTextPrep::InkRuns(const std::vector<uint8_t>& grey, int width,
-                                                            int height, int background, int minHeight) {
+                                                            int height, int background, int minHeight,
+                                                            int minInk) {
     std::vector<std::pair<int, int>> runs;
     int start = -1;
     for (int y = 0; y <= height; ++y) {
-        bool ink = false;
+        int ink = 0;
         if (y < height) {
             const uint8_t* row = grey.data() + size_t(y) * size_t(width);
-            for (int x = 0; x < width && !ink; ++x)
-                ink = std::abs(int(row[x]) - background) >= kInkContrast;
+            for (int x = 0; x < width && ink < minInk; ++x)
+                ink += std::abs(int(row[x]) - background) >= kInkContrast;
         }
-        if (ink && start < 0) {
+        if (ink >= minInk && start < 0) {
             start = y;
-        } else if (!ink && start >= 0) {
+        } else if (ink < minInk && start >= 0) {
             if (y - start >= minHeight)
                 runs.emplace_back(start, y);
             start = -1;
@@ -65,18 +66,103 @@ std::vector<std::pair<int, int>> ZotScreenTextPrep::InkRuns(const std::vector<ui
     return runs;
 }
 
+std::vector<std::pair<int, int>> ZotScreenTextPrep::LineCores(const std::vector<uint8_t>& grey, int width,
+                                                              int height, int background) {
+    int peak = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = grey.data() + size_t(y) * size_t(width);
+        int ink = 0;
+        for (int x = 0; x < width; ++x)
+            ink += std::abs(int(row[x]) - background) >= kInkContrast;
+        peak = std::max(peak, ink);
+    }
+    return InkRuns(grey, width, height, background, 1, std::max(1, peak / 25));
+}
+
 int ZotScreenTextPrep::EstimateLineHeight(const std::vector<uint8_t>& grey, int width, int height,
                                           int background) {
-    // Each run of rows holding ink is one line of text (or a picture, which
-    // the median outvotes on a text screen); specks, underlines and rules
-    // are not lines.
+    // Each core of a line is one line of text (or a picture, which the
+    // median outvotes on a text screen); specks, underlines and rules are
+    // not lines.
     std::vector<int> heights;
-    for (auto [top, bottom] : InkRuns(grey, width, height, background, 3))
-        heights.push_back(bottom - top);
+    for (auto [top, bottom] : LineCores(grey, width, height, background))
+        if (bottom - top >= 3)
+            heights.push_back(bottom - top);
     if (heights.empty())
         return 0;
     std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
     return heights[heights.size() / 2];
+}
+
+int ZotScreenTextPrep::PixelSize(const std::vector<uint8_t>& grey, int width, int height, int level) {
+    // Lengths of the runs of ink and of background along rows and columns,
+    // leaving out those that touch the picture's edge (they may be cut).
+    std::array<size_t, 65> lengths{}; // [64]: longer runs
+    size_t runs = 0;
+    auto count = [&](const uint8_t* p, int n, size_t step) {
+        int start = 0;
+        for (int i = 1; i <= n; ++i) {
+            if (i < n && (p[size_t(i) * step] > level) == (p[size_t(start) * step] > level))
+                continue;
+            if (start > 0 && i < n) {
+                ++lengths[size_t(std::min(i - start, 64))];
+                ++runs;
+            }
+            start = i;
+        }
+    };
+    for (int y = 0; y < height; ++y)
+        count(grey.data() + size_t(y) * size_t(width), width, 1);
+    for (int x = 0; x < width; ++x)
+        count(grey.data() + size_t(x), height, size_t(width));
+    if (runs < 50)
+        return 1;
+    // The largest size that nearly every short run is a whole multiple of
+    // (long runs of background say nothing).
+    for (int size = 8; size > 1; --size) {
+        size_t multiples = 0, all = 0;
+        for (int n = 1; n < 64; ++n) {
+            all += lengths[size_t(n)];
+            if (n % size == 0)
+                multiples += lengths[size_t(n)];
+        }
+        if (all > 0 && multiples * 100 >= all * 98)
+            return size;
+    }
+    return 1;
+}
+
+void ZotScreenTextPrep::EraseBlocks(std::vector<uint8_t>& grey, int width, int height, int level,
+                                    int background, int pixel) {
+    // A block starts where a run of ink has no full run of ink above it,
+    // and goes down while every row below is ink over the same columns.
+    auto inkSpan = [&](int y, int x0, int x1) {
+        const uint8_t* row = grey.data() + size_t(y) * size_t(width);
+        return std::all_of(row + x0, row + x1, [&](uint8_t v) { return v <= level; });
+    };
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = grey.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width;) {
+            if (row[x] > level) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < width && row[end] <= level)
+                ++end;
+            if (end - x >= 4 * pixel && (y == 0 || !inkSpan(y - 1, x, end))) {
+                int bottom = y + 1;
+                while (bottom < height && inkSpan(bottom, x, end))
+                    ++bottom;
+                int w = end - x, h = bottom - y;
+                if (h >= 8 * pixel && w * 3 >= h && w * 2 <= h * 3)
+                    for (int yy = y; yy < bottom; ++yy)
+                        std::fill_n(grey.data() + size_t(yy) * size_t(width) + size_t(x), w,
+                                    uint8_t(background));
+            }
+            x = end;
+        }
+    }
 }
 
 int ZotScreenTextPrep::Threshold(const std::vector<uint8_t>& grey) {
@@ -140,22 +226,34 @@ bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, in
     }
     int background = Background(grey);
     out.inverted = background < 128;
-    out.lineHeight = EstimateLineHeight(grey, region.width, region.height, background);
-    if (out.lineHeight == 0)
-        return true; // a blank picture: nothing to read
-    if (out.inverted)
+    if (out.inverted) {
         for (uint8_t& v : grey)
             v = uint8_t(255 - v);
+        background = 255 - background;
+    }
     int level = Threshold(grey);
+    const int pixel = PixelSize(grey, region.width, region.height, level);
+    EraseBlocks(grey, region.width, region.height, level, background, pixel);
+    out.lineHeight = EstimateLineHeight(grey, region.width, region.height, background);
+    if (out.lineHeight == 0) {
+        out.grey.clear();
+        return true; // a blank picture: nothing to read
+    }
 
-    // Small text is enlarged by whole factors, pixel for pixel (a pixel
-    // font smoothed while enlarged loses its shapes); large text is reduced
-    // by averaging; text in between is read as it is.
+    // A pixel font drawn at a whole scale is first taken back to its own
+    // pixels, then enlarged by a whole factor to about the preferred line
+    // height: every video mode then gives the engine the same picture.
+    // Other small text is enlarged by whole factors, pixel for pixel (a
+    // pixel font smoothed while enlarged loses its shapes); large text is
+    // reduced by averaging; text in between is read as it is.
     double scale = 1;
-    if (out.lineHeight < options.minLineHeight)
-        scale = std::min(8.0, std::ceil(double(options.minLineHeight) / out.lineHeight));
-    else if (out.lineHeight > options.maxLineHeight)
+    int native = std::max(1, out.lineHeight / pixel);
+    if (native < options.minLineHeight) {
+        double factor = std::max(1.0, std::round(double(options.targetLineHeight) / native));
+        scale = std::min(8.0, factor) / pixel;
+    } else if (out.lineHeight > options.maxLineHeight) {
         scale = std::max(0.25, double(options.maxLineHeight) / out.lineHeight);
+    }
     int64_t w = std::max<int64_t>(1, std::llround(region.width * scale));
     int64_t h = std::max<int64_t>(1, std::llround(region.height * scale));
     if (w * h > kMaxPixels) { // a tall picture with tiny text: read it smaller
@@ -164,6 +262,7 @@ bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, in
         w = std::max<int64_t>(1, int64_t(region.width * scale));
         h = std::max<int64_t>(1, int64_t(region.height * scale));
     }
+    out.pixelSize = pixel;
     out.scale = scale;
 
     out.width = int(w) + 2 * kMargin;
@@ -174,6 +273,18 @@ bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, in
         for (int y = 0; y < region.height; ++y)
             std::copy_n(grey.data() + size_t(y) * size_t(region.width), region.width,
                         inner + size_t(y) * size_t(out.width));
+    } else if (pixel > 1 && scale * pixel >= 1) {
+        // Each font pixel is sampled at its centre, then enlarged unsmoothed.
+        int nw = region.width / pixel, nh = region.height / pixel;
+        std::vector<uint8_t> small(size_t(std::max(nw, 1)) * size_t(std::max(nh, 1)), 255);
+        for (int y = 0; y < nh; ++y)
+            for (int x = 0; x < nw; ++x)
+                small[size_t(y) * size_t(nw) + size_t(x)] =
+                    grey[size_t(y * pixel + pixel / 2) * size_t(region.width) +
+                         size_t(x * pixel + pixel / 2)];
+        if (nw > 0 && nh > 0)
+            libyuv::ScalePlane(small.data(), nw, nw, nh, inner, out.width, int(w), int(h),
+                               libyuv::kFilterNone);
     } else {
         libyuv::ScalePlane(grey.data(), region.width, region.width, region.height, inner, out.width, int(w),
                            int(h), scale < 1 ? libyuv::kFilterBox : libyuv::kFilterNone);
@@ -181,7 +292,7 @@ bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, in
     if (options.binarise)
         for (uint8_t& v : out.grey)
             v = v > level ? 255 : 0;
-    int blur = options.blur >= 0 ? options.blur : std::max(1, int(std::lround(out.lineHeight * scale / 16)));
+    int blur = options.blur >= 0 ? options.blur : std::max(1, int(std::lround(out.lineHeight * scale / 10)));
     if (blur > 0)
         BoxBlur(out.grey, out.width, out.height, blur);
     return true;

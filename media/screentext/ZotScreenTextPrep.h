@@ -15,6 +15,8 @@ public:
     // reads best, measured on console fonts.
     static constexpr int kMinLineHeight = 20;
     static constexpr int kMaxLineHeight = 48;
+    // Height that small text is enlarged to, about.
+    static constexpr int kTargetLineHeight = 30;
     static constexpr int kMargin = 12;
     // Largest prepared picture (pixels): a scale estimate never makes more.
     static constexpr int64_t kMaxPixels = 40'000'000;
@@ -29,15 +31,17 @@ public:
         double scale = 1;      // prepared pixels per frame pixel
         bool inverted = false; // the frame had light text on a dark background
         int lineHeight = 0;    // estimated ink height of a text line in the frame (0: no text seen)
+        int pixelSize = 1;     // frame pixels per pixel of a pixel font drawn enlarged (1: none seen)
         Rect region;           // the part of the frame read (clamped)
     };
 
     // How the picture is made; the defaults were chosen by measuring
     // accuracy on console fonts (bench/media zt_screentext_bench).
     struct Options {
-        int minLineHeight = kMinLineHeight; // smaller text is enlarged
-        int maxLineHeight = kMaxLineHeight; // larger text is reduced to this
-        bool binarise = true;               // black and white after scaling
+        int minLineHeight = kMinLineHeight;       // smaller text is enlarged
+        int maxLineHeight = kMaxLineHeight;       // larger text is reduced to this
+        int targetLineHeight = kTargetLineHeight; // what smaller text is enlarged to
+        bool binarise = true;                     // black and white after scaling
         // Box blur radius after scaling (pixels; -1: by the line height):
         // pixel fonts read better softened.
         int blur = -1;
@@ -56,10 +60,26 @@ public:
     // The background's grey level (the most common one), and the line
     // height estimate on a grey plane, exposed for tests.
     static int Background(const std::vector<uint8_t>& grey);
+    // Paints over solid blocks of ink (a block cursor, a cell drawn full)
+    // with the background: at least 4 font pixels (`pixel` each) wide and 8
+    // high, between a third of and one and a half times as wide as high.
+    // They are not text, and they join lines. Ink is at or below `level`.
+    static void EraseBlocks(std::vector<uint8_t>& grey, int width, int height, int level, int background,
+                            int pixel);
     // The level that separates ink from background (Otsu's method).
     static int Threshold(const std::vector<uint8_t>& grey);
+    // How many frame pixels wide and high one pixel of the font is, when
+    // the text is a pixel font drawn at a whole scale (2..8); 1 otherwise.
+    // `level` separates ink from background.
+    static int PixelSize(const std::vector<uint8_t>& grey, int width, int height, int level);
+    // The cores of the lines of text: runs of rows with a fair share of
+    // ink. Rows with little of it (a few descenders, accents, a cursor's
+    // edge) are left out, so lines that touch have a core each.
+    static std::vector<std::pair<int, int>> LineCores(const std::vector<uint8_t>& grey, int width, int height,
+                                                      int background);
     static int EstimateLineHeight(const std::vector<uint8_t>& grey, int width, int height, int background);
-    // Runs of rows holding ink (at least `minHeight` high).
+    // Runs of rows holding ink (at least `minHeight` rows high; a row
+    // holds ink with `minInk` pixels of it).
     static std::vector<std::pair<int, int>> InkRuns(const std::vector<uint8_t>& grey, int width, int height,
-                                                    int background, int minHeight);
+                                                    int background, int minHeight, int minInk = 1);
 };

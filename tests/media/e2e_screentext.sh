@@ -9,7 +9,6 @@ set -uo pipefail
 CASE="$1" APP="$2" SIM="$3"
 
 . "$(dirname "$0")/../e2e_common.sh"
-export OMP_THREAD_LIMIT=1
 e2e_fail_extra() { echo "--- clipboard"; xclip -o -selection clipboard 2>/dev/null | head -20; }
 clipboard() { xclip -o -selection clipboard 2>/dev/null; }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 namespace {
 using Rect = ZotScreenTextPrep::Rect;
@@ -49,9 +50,11 @@ TEST(ZotScreenTextPrep, RefusesBadSizesAndRegionsOutsideThePicture) {
 }
 
 // Light text on the dark console is inverted and scaled so that a line is
-// about the engine's preferred height, whatever the video mode.
+// about the engine's preferred height; the console's font drawn at 3, 2 and
+// 1 frame pixels per font pixel gives the same picture.
 TEST(ZotScreenTextPrep, InvertsDarkScreensAndScalesLinesToTheEnginesHeight) {
-    for (auto [w, h] : {std::pair{1920, 1080}, {1280, 720}, {800, 600}}) {
+    std::vector<ZotScreenTextPrep::Image> images;
+    for (auto [w, h, pixel] : {std::tuple{1920, 1080, 3}, {1280, 720, 2}, {800, 600, 1}}) {
         ConsoleFrame f = RenderConsole(w, h, FullScreenText());
         ASSERT_FALSE(f.rgba.empty());
         ZotScreenTextPrep::Image image;
@@ -59,10 +62,17 @@ TEST(ZotScreenTextPrep, InvertsDarkScreensAndScalesLinesToTheEnginesHeight) {
         ASSERT_TRUE(ZotScreenTextPrep::Prepare(f.rgba.data(), w, h, w * 4, f.console, image, error)) << error;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         EXPECT_TRUE(image.inverted);
+        EXPECT_EQ(image.pixelSize, pixel);
         EXPECT_GT(image.lineHeight, 0);
-        EXPECT_GE(image.lineHeight * image.scale, ZotScreenTextPrep::kMinLineHeight);
-        EXPECT_LE(image.lineHeight * image.scale, ZotScreenTextPrep::kMaxLineHeight);
+        EXPECT_GE(image.lineHeight * image.scale, ZotScreenTextPrep::kTargetLineHeight / 1.5);
+        EXPECT_LE(image.lineHeight * image.scale, ZotScreenTextPrep::kTargetLineHeight * 1.5);
         EXPECT_EQ(ZotScreenTextPrep::Background(image.grey), 255); // white background after inversion
+        images.push_back(std::move(image));
+    }
+    for (size_t i = 1; i < images.size(); ++i) {
+        EXPECT_EQ(images[i].width, images[0].width);
+        EXPECT_EQ(images[i].height, images[0].height);
+        EXPECT_TRUE(images[i].grey == images[0].grey);
     }
     // Dark text on a light background stays as it is.
     ConsoleFrame f = RenderConsole(1280, 720, "dark on light");
@@ -89,7 +99,8 @@ TEST(ZotScreenText, TidyDropsTrailingBlanksAndBlankLines) {
 }
 
 // The console text comes back character for character in every video mode:
-// a full screen in the largest mode, shorter texts in the others.
+// a full screen in the largest mode, shorter texts in the others; the cursor
+// is not read as text.
 TEST(ZotScreenText, ReadsTheSimulatedConsoleInEveryVideoMode) {
     if (ZotScreenText::FindLanguageFolder().empty())
         GTEST_SKIP() << "no English language data installed";
@@ -104,13 +115,16 @@ TEST(ZotScreenText, ReadsTheSimulatedConsoleInEveryVideoMode) {
          "/dev/sda2  117G  41G  71G  37% /"},
         {800, 600,
          "Press <DEL> or F2 to enter SETUP, F12 for the boot menu.\nCPU: 3.40 GHz x 8, RAM 16384 MB"},
+        // The block cursor on the next row touches the descenders.
+        {1280, 720, "OMEGA far line: jumps over the lazy dog\n"},
     };
     for (const Case& c : cases) {
         ConsoleFrame f = RenderConsole(c.width, c.height, c.text);
         auto result = reader.Read(f.rgba.data(), f.width, f.height, f.width * 4, f.console);
         ASSERT_TRUE(result.ok) << result.error;
         double accuracy = CharacterAccuracy(f.text, result.text);
-        EXPECT_GE(accuracy, 0.93) << c.width << "x" << c.height << " read:\n" << result.text;
+        EXPECT_GE(accuracy, c.width == 1920 ? 0.95 : 0.93) << c.width << "x" << c.height << " read:\n"
+                                                           << result.text;
     }
 }
 
