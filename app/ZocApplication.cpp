@@ -15,6 +15,7 @@
 #include "input/ZocHidCapture.h"
 #include "media/ZocScreenTextReader.h"
 #include "media/ZocVideoPanel.h"
+#include "platform/linux/ZomEventWait.h"
 #include "resources/ZocFonts.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
@@ -205,6 +206,7 @@ bool ZocApplication::CreateMainWindow() {
     geometry.height = rect.h;
 
     SDL_ShowWindow(window);
+    ZomEventWait::Initialize(window);
     ImGui_ImplSDL2_InitForSDLRenderer(window);
     ImGui_ImplSDLRenderer_Init(renderer);
     ZocGlobals::UpdateDisplayInfo();
@@ -395,7 +397,7 @@ void ZocApplication::RunLoopIteration() {
                 ZocToviDeviceInfo::ScanDevice();
         }
     }
-    SDL_WaitEventTimeout(nullptr, int(kWaitEventMs));
+    ZomEventWait::Wait(int(kWaitEventMs));
 }
 
 bool ZocApplication::FrameStats::Add(uint64_t spanMs, int refreshRate, uint64_t& min, uint64_t& max,
@@ -482,6 +484,7 @@ void ZocApplication::ShutdownUserInterface() {
         SDL_DestroyRenderer(ZocGlobals::renderer);
         ZocGlobals::renderer = nullptr;
     }
+    ZomEventWait::Finalize();
     if (ZocGlobals::window) {
         SDL_DestroyWindow(ZocGlobals::window);
         ZocGlobals::window = nullptr;

@@ -291,6 +291,9 @@ void ZocVideoPanel::Layout(int width, int height) {
             s_textureWidth = s_textureHeight = 0;
         } else {
             SDL_SetTextureScaleMode(s_texture, SDL_ScaleModeLinear);
+            // The picture is opaque: drawn without blending (a software
+            // rasteriser reads no destination pixels).
+            SDL_SetTextureBlendMode(s_texture, SDL_BLENDMODE_NONE);
             s_textureWidth = tw;
             s_textureHeight = th;
         }

@@ -383,6 +383,10 @@ int Streaming(int seconds) {
     for (const auto& [name, value] : delta)
         if (value * 100 / wall >= 0.5)
             std::printf(" %s %.0f%%", name.c_str(), value * 100 / wall);
+    // CPU time per frame hardly depends on the machine's other load.
+    if (shown > 0)
+        std::printf("\n  CPU per shown frame: process %.2f ms, renderer threads %.2f ms",
+                    total * 1000 / shown, delta["llvmpipe (renderer)"] * 1000 / shown);
     std::printf("\n  C++ allocations per shown frame: main thread %.2f, whole process %.2f (%llu in all)\n",
                 shown > 0 ? double(mainAllocations) / shown : 0, shown > 0 ? double(allocations) / shown : 0,
                 (unsigned long long)allocations);

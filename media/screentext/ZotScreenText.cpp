@@ -81,6 +81,9 @@ bool ZotScreenText::Load(std::string& error) {
     // The engine prints its remarks to standard error unless told otherwise.
     api->SetVariable("debug_file", "/dev/null");
     api->SetVariable("preserve_interword_spaces", "1");
+    // Curly quotes are what the engine makes of a console font's straight
+    // quotes, tilde and slash; screens copied as text do without them.
+    api->SetVariable("tessedit_char_blacklist", "\u201c\u201d\u2018\u2019");
     mApi = std::move(api);
     return true;
 }

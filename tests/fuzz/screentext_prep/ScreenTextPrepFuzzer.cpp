@@ -1,8 +1,9 @@
 // A picture of any size and content, and any region, prepared for reading.
 // The first 20 bytes are the width and height (16 bits each, made 1..512)
 // and the region's x, y, width and height (32-bit signed, any value); the
-// rest are the pixels, repeated to fill the picture.
-#include "media/screentext/ZotScreenTextPrep.h"
+// rest are the pixels, repeated to fill the picture. The prepared picture is
+// then cut into the lines the engine reads.
+#include "media/screentext/ZotScreenText.h"
 
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ZotScreenTextPrep::Prepare(pixels.data(), width, height, width * 4, rect, image, error)) {
         if (image.grey.size() != size_t(image.width) * size_t(image.height))
             __builtin_trap();
+        // The lines to read lie inside the picture, top to bottom.
+        int last = 0;
+        for (const ZotScreenText::Strip& strip : ZotScreenText::Strips(image)) {
+            if (strip.top < last || strip.bottom <= strip.top || strip.bottom > image.height)
+                __builtin_trap();
+            last = strip.bottom;
+        }
     }
     return 0;
 }

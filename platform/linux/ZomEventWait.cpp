@@ -1,0 +1,85 @@
+#include "platform/linux/ZomEventWait.h"
+
+#include <SDL_syswm.h>
+
+#include <atomic>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+std::atomic<int> s_eventFd{-1};
+int s_displayFd = -1;
+
+// Runs on the pushing thread, just before the event is queued; a wait that
+// misses the event itself finds it queued on its next round.
+int SDLCALL OnEvent(void*, SDL_Event* event) {
+    if (event->type >= SDL_USEREVENT)
+        ZomEventWait::Wake();
+    return 0;
+}
+} // namespace
+
+void ZomEventWait::Initialize(SDL_Window* window) {
+    if (s_eventFd >= 0 || !window)
+        return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info))
+        return;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return;
+    s_displayFd = ConnectionNumber(info.info.x11.display);
+#else
+    return;
+#endif
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0 || s_displayFd < 0) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    s_eventFd = fd;
+    SDL_AddEventWatch(OnEvent, nullptr);
+}
+
+void ZomEventWait::Finalize() {
+    if (s_eventFd < 0)
+        return;
+    // Removing the watch waits for one that runs on another thread.
+    SDL_DelEventWatch(OnEvent, nullptr);
+    close(s_eventFd.exchange(-1));
+    s_displayFd = -1;
+}
+
+void ZomEventWait::Wait(int timeoutMs) {
+    const int fd = s_eventFd;
+    if (fd < 0) {
+        SDL_WaitEventTimeout(nullptr, timeoutMs);
+        return;
+    }
+    // Whatever the display library has already read is turned into events
+    // first: the connection then shows only what is new.
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+        return;
+    pollfd fds[2] = {{s_displayFd, POLLIN, 0}, {fd, POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) > 0 && (fds[1].revents & POLLIN)) {
+        uint64_t count = 0;
+        if (read(fd, &count, sizeof count) < 0) {
+            // Nothing to take (another round drained it).
+        }
+    }
+}
+
+void ZomEventWait::Wake() {
+    const int fd = s_eventFd;
+    if (fd < 0)
+        return;
+    const uint64_t one = 1;
+    if (write(fd, &one, sizeof one) < 0) {
+        // The counter is full: the loop is awake already.
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <SDL.h>
+
+// The main loop's wait for its next event. SDL's own timed wait is woken
+// from another thread by a message sent through the display server, so a
+// frame converted on the capture thread waits until that other process gets
+// the processor: milliseconds on a loaded machine. Here the main thread
+// polls the display connection and an eventfd of its own together, and every
+// user event pushed from any thread writes the eventfd, so a waiting frame
+// or request wakes the loop at once. Without an X11 window it is SDL's wait.
+class ZomEventWait {
+public:
+    // Main thread, once the main window exists. Safe to call again.
+    static void Initialize(SDL_Window* window);
+    // Main thread, before the window goes.
+    static void Finalize();
+    // Main thread: returns when an event is queued, the display has data,
+    // Wake was called, or after `timeoutMs`.
+    static void Wait(int timeoutMs);
+    // Any thread, between Initialize and Finalize (pushed user events call
+    // it already).
+    static void Wake();
+};
