@@ -308,7 +308,7 @@ void ZocToviDevice::Disconnect(bool unplugged) {
 }
 
 void ZocToviDevice::ResetGlobals() {
-    ZocGlobals::toviState = {};
+    ZocGlobals::toviState.Set({});
     ZocGlobals::toviInfo.Set({});
     ZocGlobals::toviConnected = false;
     ZocGlobals::toviInfoRefused = false;

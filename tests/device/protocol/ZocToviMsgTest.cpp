@@ -27,7 +27,7 @@ protected:
         ZocToviMsg::GetOutput().Clear();
         ZocUi::ModalDialog::Clear();
         ZocGlobals::toviInfo.Set({});
-        ZocGlobals::toviState = {};
+        ZocGlobals::toviState.Set({});
         ZocGlobals::toviConnected = true;
     }
     void TearDown() override {
@@ -263,7 +263,7 @@ TEST_F(ChannelTest, ToviStateStoresEveryChangeAndThrottlesTemperatureLog) {
         ZocToviMsg::ticksForTesting = now;
         LogCapture log;
         Receive(MakeFrame(101, 1, {2, 0, 0, 0, 0, 0, 0, 0, pins, temperature}));
-        EXPECT_EQ(ZocGlobals::toviState.temperature, temperature);
+        EXPECT_EQ(ZocGlobals::toviState.Get().temperature, temperature);
         return log.Take().find("ToviState:") != std::string::npos;
     };
     // pins: GPIO 3 valid and high, GPIO 1 valid and low, others not inputs.
