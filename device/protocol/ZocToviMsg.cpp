@@ -381,7 +381,7 @@ void ZocToviMsg::OnToviInfo(const ZoMsg::Head& head, const std::vector<uint8_t>&
         std::memcpy(&stored, body.data(), size);
         return stored;
     });
-    ZocVersion::FirmwareVersion = ZocVersion(info.firmwareVersionMajor, info.firmwareVersionMinor);
+    ZocVersion::FirmwareVersion.Set(ZocVersion(info.firmwareVersionMajor, info.firmwareVersionMinor));
     ZocLog::Application().Info(
         "Tovi info: message version %hu.%hu, uid 0x%08llX, board %s\n           sku %d,  firmware %hu.%hu, "
         "%s  "

@@ -245,7 +245,7 @@ TEST_F(ChannelTest, ToviInfoVersionChecks) {
         const ZoMsg::Body::ToviInfo stored = ZocGlobals::toviInfo.Get();
         if (c.accepted) {
             EXPECT_EQ(std::memcmp(&stored, c.body.data(), 131), 0);
-            EXPECT_STREQ(ZocVersion::FirmwareVersion.GetText(), "1.30");
+            EXPECT_STREQ(ZocVersion::FirmwareVersion.Get().GetText(), "1.30");
             ASSERT_TRUE(port.WaitWritten(18));
             EXPECT_EQ(port.Written(), MakeFrame(200, ZocToviMsg::GetOutput().GetSequenceCounter(), {2, 0}));
         } else {
