@@ -12,10 +12,13 @@ namespace {
 std::atomic<int> s_eventFd{-1};
 int s_displayFd = -1;
 
+SDL_threadID s_mainThread = 0;
+
 // Runs on the pushing thread, just before the event is queued; a wait that
-// misses the event itself finds it queued on its next round.
-int SDLCALL OnEvent(void*, SDL_Event* event) {
-    if (event->type >= SDL_USEREVENT)
+// misses the event itself finds it queued on its next round. Events the
+// main thread queues itself need no wake.
+int SDLCALL OnEvent(void*, SDL_Event*) {
+    if (SDL_ThreadID() != s_mainThread)
         ZomEventWait::Wake();
     return 0;
 }
@@ -41,6 +44,7 @@ void ZomEventWait::Initialize(SDL_Window* window) {
             close(fd);
         return;
     }
+    s_mainThread = SDL_ThreadID();
     s_eventFd = fd;
     SDL_AddEventWatch(OnEvent, nullptr);
 }

@@ -6,8 +6,8 @@
 // frame converted on the capture thread waits until that other process gets
 // the processor: milliseconds on a loaded machine. Here the main thread
 // polls the display connection and an eventfd of its own together, and every
-// user event pushed from any thread writes the eventfd, so a waiting frame
-// or request wakes the loop at once. Without an X11 window it is SDL's wait.
+// event pushed from another thread writes the eventfd, so a waiting frame or
+// request wakes the loop at once. Without an X11 window it is SDL's wait.
 class ZomEventWait {
 public:
     // Main thread, once the main window exists. Safe to call again.
