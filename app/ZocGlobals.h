@@ -67,14 +67,12 @@ public:
     // does not match): the session is being ended, so the supervision
     // neither asks again nor takes the missing report for a silent Tovi.
     static inline std::atomic<bool> toviInfoRefused{false};
-    // The last information and state reports. The information report is
-    // written by the message input thread and reset by a disconnect on any
-    // thread, and read by the supervision tick and the windows: whole copies
-    // under its lock. A nonzero uid in toviInfo means a report has arrived.
-    // (The state report has one writer at a time, readers tolerate a report
-    // one update old.)
+    // The last information and state reports, written by the message input
+    // thread and reset by a disconnect on any thread, read by the
+    // supervision tick, the side pins and the windows: whole copies under
+    // each record's lock. A nonzero uid in toviInfo means a report has arrived.
     static inline ZocLockedRecord<ZoMsg::Body::ToviInfo> toviInfo;
-    static inline ZoMsg::Body::ToviState toviState{};
+    static inline ZocLockedRecord<ZoMsg::Body::ToviState> toviState;
     static inline std::atomic<bool> atxPowerOn{false};
     static inline std::atomic<bool> atxHddLedOn{false};
 

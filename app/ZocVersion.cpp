@@ -5,8 +5,8 @@
 #include <cstdio>
 
 ZocVersion ZocVersion::AppVersion(1, 2, 0);
-ZocVersion ZocVersion::FirmwareVersion;
-ZocVersion ZocVersion::AvFirmwareVersion;
+ZocLockedRecord<ZocVersion> ZocVersion::FirmwareVersion;
+ZocLockedRecord<ZocVersion> ZocVersion::AvFirmwareVersion;
 
 ZocVersion::ZocVersion(int major, int minor, int patch) : major(major), minor(minor), patch(patch) {
     if (major != 0 || minor != 0)

@@ -1,4 +1,6 @@
 #pragma once
+#include "app/ZocLockedRecord.h"
+
 #include <cstddef>
 
 // A version number with its printable text, made at construction. The text
@@ -29,7 +31,10 @@ public:
     int patch = 0;
     char text[40] = {};
 
-    static ZocVersion AppVersion;        // 1.2.0
-    static ZocVersion FirmwareVersion;   // the connected Tovi's firmware; 0.0 when none
-    static ZocVersion AvFirmwareVersion; // its audio/video firmware, from its id; 0.0 when none
+    static ZocVersion AppVersion; // 1.2.0
+    // The connected Tovi's firmware (set by the message input thread from its
+    // information report) and its audio/video firmware (from its id, set by
+    // the session); 0.0 when none. Whole copies under each record's lock.
+    static ZocLockedRecord<ZocVersion> FirmwareVersion;
+    static ZocLockedRecord<ZocVersion> AvFirmwareVersion;
 };

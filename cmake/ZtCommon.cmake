@@ -42,6 +42,32 @@ function(zt_folder_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ZT_LIBS})
   zt_warnings(${target})
+  set_property(GLOBAL APPEND PROPERTY ZT_FOLDER_LIBRARIES ${target})
+endfunction()
+
+# Stops the configuration when the folder libraries link each other in a
+# cycle: every library depends downward only (docs/ARCHITECTURE.md, Layers),
+# so each links the ones below it once and in order.
+function(zt_check_link_order)
+  get_property(libs GLOBAL PROPERTY ZT_FOLDER_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    get_target_property(pending ${lib} INTERFACE_LINK_LIBRARIES)
+    set(seen)
+    while(pending)
+      list(POP_FRONT pending dep)
+      if(dep STREQUAL lib)
+        message(FATAL_ERROR "${lib} links itself back through ${seen}: a library may only link the layers below it")
+      endif()
+      if(dep IN_LIST seen OR NOT dep IN_LIST libs)
+        continue()
+      endif()
+      list(APPEND seen ${dep})
+      get_target_property(deps ${dep} INTERFACE_LINK_LIBRARIES)
+      if(deps)
+        list(APPEND pending ${deps})
+      endif()
+    endwhile()
+  endforeach()
 endfunction()
 
 # Sets `out` to TRUE when linking `libs` brings in the application library

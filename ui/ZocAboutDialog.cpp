@@ -43,7 +43,7 @@ std::string ZocAboutDialog::IdentityText() {
         return "      Edition: {Please connect Tovi to see it}";
     char text[256];
     std::snprintf(text, sizeof text, "     Firmware: %s-%s\n          Sku: %s\nSerial Number: %llx",
-                  ZocVersion::FirmwareVersion.GetText(), ZocVersion::AvFirmwareVersion.GetText(),
+                  ZocVersion::FirmwareVersion.Get().GetText(), ZocVersion::AvFirmwareVersion.Get().GetText(),
                   SkuName(info.sku), static_cast<unsigned long long>(info.uid));
     return text;
 }

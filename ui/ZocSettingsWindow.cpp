@@ -387,7 +387,7 @@ void Window::Device::ShowTab() {
         Mark("legacy keyboard");
         if (GetIo().isConnected && GetIo().isConnected()) {
             const bool inLegacy =
-                (ZocGlobals::toviState.states & ZoMsg::Body::ToviState::kKeyboardLegacyMode) != 0;
+                (ZocGlobals::toviState.Get().states & ZoMsg::Body::ToviState::kKeyboardLegacyMode) != 0;
             ImGui::TextUnformatted("  ");
             ImGui::SameLine();
             if (legacy) {

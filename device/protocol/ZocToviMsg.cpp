@@ -381,7 +381,7 @@ void ZocToviMsg::OnToviInfo(const ZoMsg::Head& head, const std::vector<uint8_t>&
         std::memcpy(&stored, body.data(), size);
         return stored;
     });
-    ZocVersion::FirmwareVersion = ZocVersion(info.firmwareVersionMajor, info.firmwareVersionMinor);
+    ZocVersion::FirmwareVersion.Set(ZocVersion(info.firmwareVersionMajor, info.firmwareVersionMinor));
     ZocLog::Application().Info(
         "Tovi info: message version %hu.%hu, uid 0x%08llX, board %s\n           sku %d,  firmware %hu.%hu, "
         "%s  "
@@ -411,16 +411,23 @@ void ZocToviMsg::OnToviState(const ZoMsg::Head&, const std::vector<uint8_t>& bod
     static ZoMsg::Body::ToviState sLogged{};
     static uint64_t sLoggedTicks = 0;
 
+    // Bytes beyond a shorter report keep their previous values.
     const size_t size = std::min(body.size(), sizeof(ZoMsg::Body::ToviState));
-    if (size == 0 || std::memcmp(&ZocGlobals::toviState, body.data(), size) == 0) {
+    ZoMsg::Body::ToviState state{};
+    const bool changed = size != 0 && ZocGlobals::toviState.Update([&](ZoMsg::Body::ToviState& stored) {
+        if (std::memcmp(&stored, body.data(), size) == 0)
+            return false;
+        std::memcpy(&stored, body.data(), size);
+        state = stored;
+        return true;
+    });
+    if (!changed) {
         return;
     }
-    std::memcpy(&ZocGlobals::toviState, body.data(), size);
     if (hooks.toviStateChanged) {
         hooks.toviStateChanged();
     }
 
-    const ZoMsg::Body::ToviState state = ZocGlobals::toviState;
     const uint64_t now = NowTicks();
     if (state.states == sLogged.states && state.pinLevels == sLogged.pinLevels) {
         const int delta = std::abs(int(state.temperature) - int(sLogged.temperature));

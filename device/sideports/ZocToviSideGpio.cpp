@@ -45,12 +45,12 @@ int ZocToviSideGpio::GetPinLevel(uint8_t pinLevels, int gpio) {
 }
 
 int ZocToviSideGpio::GetPinLevel(int gpio) {
-    return GetPinLevel(ZocGlobals::toviState.pinLevels, gpio);
+    return GetPinLevel(ZocGlobals::toviState.Get().pinLevels, gpio);
 }
 
 std::string ZocToviSideGpio::GetLevelsString() {
     char text[5];
-    ZocToviMsg::GetPinLevelsString(ZocGlobals::toviState.pinLevels, text);
+    ZocToviMsg::GetPinLevelsString(ZocGlobals::toviState.Get().pinLevels, text);
     return text;
 }
 
@@ -121,7 +121,7 @@ bool ZocToviSideGpio::AtxControl::PushButtonPre116(int gpio) {
 void ZocToviSideGpio::AtxControl::UpdateLedStates() {
     if (!ZocSettings::Instance().atxControl.enabled)
         return;
-    const uint8_t levels = ZocGlobals::toviState.pinLevels;
+    const uint8_t levels = ZocGlobals::toviState.Get().pinLevels;
     ZocGlobals::atxPowerOn = GetPinLevel(levels, kPowerLedGpio) == 0;
     ZocGlobals::atxHddLedOn = GetPinLevel(levels, kHddLedGpio) == 0;
 }

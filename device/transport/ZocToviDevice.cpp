@@ -188,8 +188,9 @@ bool ZocToviDevice::Connect() {
         return false;
     }
 
-    ZocVersion::AvFirmwareVersion = GetAvFirmwareVersion(selected.id);
-    if (!IsEdidSupported(ZocVersion::AvFirmwareVersion)) {
+    const ZocVersion avVersion = GetAvFirmwareVersion(selected.id);
+    ZocVersion::AvFirmwareVersion.Set(avVersion);
+    if (!IsEdidSupported(avVersion)) {
         ZocLog::Video().Info("Ignore EDID setting due to un-supported A/V firmware");
     } else {
         int width = 0, height = 0;
@@ -308,13 +309,13 @@ void ZocToviDevice::Disconnect(bool unplugged) {
 }
 
 void ZocToviDevice::ResetGlobals() {
-    ZocGlobals::toviState = {};
+    ZocGlobals::toviState.Set({});
     ZocGlobals::toviInfo.Set({});
     ZocGlobals::toviConnected = false;
     ZocGlobals::toviInfoRefused = false;
     ZocGlobals::atxPowerOn = false;
     ZocGlobals::atxHddLedOn = false;
-    ZocVersion::FirmwareVersion = ZocVersion(0, 0);
+    ZocVersion::FirmwareVersion.Set(ZocVersion(0, 0));
     ZocGlobals::longInfoWait = false;
     ZocGlobals::titleDirty = true;
 }

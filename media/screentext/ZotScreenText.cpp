@@ -1,16 +1,26 @@
 #include "media/screentext/ZotScreenText.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <map>
+#include <numbers>
+#include <set>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace {
 constexpr const char* kLanguage = "eng";
+// Ink in a softened picture, for telling symbols' pictures apart: a one
+// pixel wide stroke softened to about 150 stays ink, background beside it
+// (above 180) does not.
+constexpr uint8_t kKeyLevel = 170;
 
 bool HasLanguage(const std::string& folder) {
     struct stat st {};
@@ -106,7 +116,7 @@ ZotScreenText::Result ZotScreenText::Read(const ZotScreenTextPrep::Image& image)
     if (!Load(result.error))
         return result;
     KeepOneThread();
-    std::string all;
+    std::vector<Line> lines;
     bool ok = true;
     for (const Strip& strip : Strips(image)) {
         // Rows [top, bottom) with white rows around them.
@@ -123,19 +133,224 @@ ZotScreenText::Result ZotScreenText::Read(const ZotScreenTextPrep::Image& image)
             ok = false;
             break;
         }
-        all += text;
-        if (!all.empty() && all.back() != '\n')
-            all += '\n';
+        Line line;
+        line.text = text;
         delete[] text;
+        line.top = strip.top;
+        line.bottom = strip.bottom;
+        line.lines = strip.lines;
+        if (std::unique_ptr<tesseract::ResultIterator> it(mApi->GetIterator()); it && strip.lines == 1) {
+            do {
+                if (it->Empty(tesseract::RIL_SYMBOL))
+                    continue;
+                std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (!symbol || !it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom))
+                    continue;
+                line.symbols.push_back({symbol.get(), left, right, it->IsAtBeginningOf(tesseract::RIL_WORD)});
+            } while (it->Next(tesseract::RIL_SYMBOL));
+        }
+        lines.push_back(std::move(line));
     }
     mApi->Clear();
     if (!ok) {
         result.error = "The text recognition engine failed on this picture.";
         return result;
     }
+    MakeConsistent(image, lines);
+    std::string all;
+    for (const Line& line : lines) {
+        all += line.text;
+        if (!all.empty() && all.back() != '\n')
+            all += '\n';
+    }
     result.text = Tidy(all);
     result.ok = true;
     return result;
+}
+
+void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::vector<Line>& lines) {
+    // Console text sits in a grid of cells, and one character looks the
+    // same in every cell: when the same picture of a character was read as
+    // different characters, the reading most cells got is taken for all.
+    // The grid: the distance between neighbours within words (nearly
+    // always one cell), then a least-squares fit of every symbol's centre
+    // to its cell.
+    std::vector<double> steps;
+    size_t symbols = 0;
+    for (const Line& line : lines) {
+        symbols += line.symbols.size();
+        for (size_t i = 1; i < line.symbols.size(); ++i)
+            if (!line.symbols[i].wordStart)
+                steps.push_back(line.symbols[i].Centre() - line.symbols[i - 1].Centre());
+    }
+    if (steps.size() < 20)
+        return;
+    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+    double pitch = steps[steps.size() / 2];
+    if (pitch < 4)
+        return;
+    size_t even = size_t(std::count_if(steps.begin(), steps.end(),
+                                       [&](double d) { return std::abs(d - pitch) <= pitch / 4; }));
+    if (even * 5 < steps.size() * 4)
+        return; // not a fixed-pitch font
+    double sumCos = 0, sumSin = 0;
+    for (const Line& line : lines)
+        for (const Symbol& symbol : line.symbols) {
+            double angle = 2 * std::numbers::pi * symbol.Centre() / pitch;
+            sumCos += std::cos(angle);
+            sumSin += std::sin(angle);
+        }
+    if (std::hypot(sumCos, sumSin) < 0.7 * double(symbols))
+        return; // the symbols do not sit on one grid
+    double origin = std::atan2(sumSin, sumCos) * pitch / (2 * std::numbers::pi);
+    {
+        double n = 0, sk = 0, sc = 0, skk = 0, skc = 0;
+        for (const Line& line : lines)
+            for (const Symbol& symbol : line.symbols) {
+                double k = std::round((symbol.Centre() - origin) / pitch), c = symbol.Centre();
+                n += 1, sk += k, sc += c, skk += k * k, skc += k * c;
+            }
+        double det = n * skk - sk * sk;
+        if (det > 0) {
+            pitch = (n * skc - sk * sc) / det;
+            origin = (sc - pitch * sk) / n;
+        }
+    }
+    if (pitch < 4)
+        return;
+    const int cell = int(std::lround(pitch));
+
+    // Each cell's picture: its ink cropped to the ink, with its height
+    // above the line's base (the lowest ink row most cells share). The
+    // engine may read one cell as two symbols ("]" as "I]"): they make one
+    // group, which votes for nothing but takes its picture's reading.
+    struct Cell {
+        std::string key;        // empty: not used
+        size_t at = 0, end = 0; // the bytes of the line's text read there
+        std::string text;
+        long k = 0;                           // the cell's place in the grid
+        int x0 = 0, x1 = -1, y0 = 0, y1 = -1; // the ink
+    };
+    std::vector<std::vector<Cell>> cells(lines.size());
+    std::unordered_map<std::string, std::map<std::string, int>> votes;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        Line& line = lines[l];
+        std::vector<Cell>& mine = cells[l];
+        // Where each symbol stands in the text; a line whose text does not
+        // follow its symbols is left as read.
+        size_t pos = 0;
+        long last = 0;
+        std::vector<size_t> parts; // symbols per cell
+        for (const Symbol& symbol : line.symbols) {
+            while (pos < line.text.size() && (line.text[pos] == ' ' || line.text[pos] == '\n'))
+                ++pos;
+            if (line.text.compare(pos, symbol.text.size(), symbol.text) != 0) {
+                mine.clear();
+                break;
+            }
+            long k = std::lround((symbol.Centre() - origin) / pitch);
+            if (!mine.empty() && k == last && mine.back().end == pos) {
+                mine.back().text += symbol.text;
+                ++parts.back();
+            } else {
+                Cell c;
+                c.k = k;
+                c.at = pos;
+                c.text = symbol.text;
+                int x0 = std::max(0, int(std::lround(origin + double(k) * pitch - pitch / 2)));
+                c.x0 = std::min(image.width, x0 + cell); // empty ink box
+                c.x1 = x0 - 1;
+                mine.push_back(c);
+                parts.push_back(1);
+            }
+            mine.back().end = pos + symbol.text.size();
+            pos = mine.back().end;
+            last = k;
+        }
+        std::map<int, int> bases;
+        for (Cell& c : mine) {
+            int x0 = c.x1 + 1, x1 = c.x0;
+            c.x0 = x1, c.x1 = x0 - 1, c.y0 = line.bottom, c.y1 = line.top - 1;
+            for (int y = line.top; y < line.bottom; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel)
+                        c.x0 = std::min(c.x0, x), c.x1 = std::max(c.x1, x), c.y0 = std::min(c.y0, y),
+                        c.y1 = std::max(c.y1, y);
+            if (c.x1 >= c.x0)
+                ++bases[c.y1];
+        }
+        if (bases.empty())
+            continue;
+        int base = std::max_element(bases.begin(), bases.end(), [](auto& a, auto& b) {
+                       return a.second < b.second;
+                   })->first;
+        for (size_t i = 0; i < mine.size(); ++i) {
+            Cell& c = mine[i];
+            if (c.x1 < c.x0)
+                continue;
+            c.key = std::to_string(c.x1 - c.x0) + "," + std::to_string(c.y1 - c.y0) + "," +
+                    std::to_string(c.y1 - base) + ":";
+            for (int y = c.y0; y <= c.y1; ++y)
+                for (int x = c.x0; x <= c.x1; ++x)
+                    c.key += image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel ? '1' : '0';
+            if (parts[i] == 1) {
+                ++votes[c.key][c.text];
+                continue;
+            }
+            // Two symbols in one cell while a neighbouring cell with ink got
+            // none: one of them belongs there, and the line is left as read.
+            for (long k : {c.k - 1, c.k + 1}) {
+                bool read = std::any_of(mine.begin(), mine.end(), [&](const Cell& o) { return o.k == k; });
+                int x0 = std::max(0, int(std::lround(origin + double(k) * pitch - pitch / 2)));
+                int x1 = std::min(image.width, x0 + cell);
+                bool ink = false;
+                for (int y = line.top; y < line.bottom && !ink; ++y)
+                    for (int x = x0; x < x1 && !ink; ++x)
+                        ink = image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel;
+                if (!read && ink)
+                    c.key.clear();
+            }
+        }
+    }
+    // One character has one picture: each picture takes the reading most of
+    // its cells got, unless a picture seen more often took that reading
+    // first; then its next most common one. A picture left without one
+    // keeps what each cell was read as.
+    std::vector<std::pair<int, const std::string*>> order;
+    for (const auto& [key, counts] : votes) {
+        int most = 0;
+        for (const auto& [text, n] : counts)
+            most = std::max(most, n);
+        order.emplace_back(most, &key);
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : *a.second < *b.second;
+    });
+    std::unordered_map<std::string, std::string> reading; // picture -> character
+    std::set<std::string> taken;
+    for (const auto& [most, key] : order) {
+        std::vector<std::pair<int, std::string>> choices;
+        for (const auto& [text, n] : votes[*key])
+            choices.emplace_back(n, text);
+        std::sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
+        for (const auto& [n, text] : choices)
+            if (taken.insert(text).second) {
+                reading[*key] = text;
+                break;
+            }
+    }
+    // The text rewritten from the end of each line, so that earlier
+    // positions stay valid.
+    for (size_t l = 0; l < lines.size(); ++l)
+        for (size_t i = cells[l].size(); i-- > 0;) {
+            const Cell& c = cells[l][i];
+            auto found = c.key.empty() ? reading.end() : reading.find(c.key);
+            if (found != reading.end() && found->second != c.text)
+                lines[l].text.replace(c.at, c.end - c.at, found->second);
+        }
 }
 
 std::vector<ZotScreenText::Strip> ZotScreenText::Strips(const ZotScreenTextPrep::Image& image) {

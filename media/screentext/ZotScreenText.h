@@ -48,7 +48,23 @@ public:
     static std::vector<Strip> Strips(const ZotScreenTextPrep::Image& image);
 
 private:
+    // One symbol the engine read: its text and columns in the picture.
+    struct Symbol {
+        std::string text;
+        int left = 0, right = 0;
+        bool wordStart = false;
+        double Centre() const { return (left + right) / 2.0; }
+    };
+    // One strip as read: its text and (for a single line) its symbols.
+    struct Line {
+        std::string text;
+        int top = 0, bottom = 0, lines = 1;
+        std::vector<Symbol> symbols;
+    };
+
     bool Load(std::string& error);
+    // Makes the readings of a fixed-pitch screen agree with themselves.
+    static void MakeConsistent(const ZotScreenTextPrep::Image& image, std::vector<Line>& lines);
 
     std::string mFolder;
     std::unique_ptr<tesseract::TessBaseAPI> mApi;

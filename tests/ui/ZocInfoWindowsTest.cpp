@@ -16,8 +16,8 @@ protected:
     void TearDown() override {
         ZocUi::ModalDialog::Clear();
         ZocGlobals::toviInfo.Set({});
-        ZocVersion::FirmwareVersion = {};
-        ZocVersion::AvFirmwareVersion = {};
+        ZocVersion::FirmwareVersion.Set({});
+        ZocVersion::AvFirmwareVersion.Set({});
         GuiFixture::TearDown();
     }
 };
@@ -30,8 +30,8 @@ TEST_F(InfoWindowsTest, IdentityShowsThePlaceholderUntilTheTovisReportArrived) {
         const char* name;
     } cases[] = {{0, ""}, {1, "Tovi"}, {2, "Tovi Plus"}, {3, "?"}, {255, "?"}};
     ZocGlobals::toviInfo.Update([](ZoMsg::Body::ToviInfo& info) { info.uid = 0x1234abcd5678ef90ull; });
-    ZocVersion::FirmwareVersion = ZocVersion(1, 24);
-    ZocVersion::AvFirmwareVersion = ZocVersion('1', '7');
+    ZocVersion::FirmwareVersion.Set(ZocVersion(1, 24));
+    ZocVersion::AvFirmwareVersion.Set(ZocVersion('1', '7'));
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.sku));
         ZocGlobals::toviInfo.Update([&](ZoMsg::Body::ToviInfo& info) { info.sku = c.sku; });

@@ -2,10 +2,10 @@
 #include "FakeCommPort.h"
 #include "LogCapture.h"
 #include "app/ZocGlobals.h"
+#include "app/ZocNotice.h"
 #include "app/ZocVersion.h"
 #include "device/protocol/FrameBytes.h"
 #include "device/protocol/ZoCrc.h"
-#include "ui/ZocModalDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +18,29 @@ using Bytes = std::vector<uint8_t>;
 
 using FrameBytes::MakeFrame;
 
-// The global channel with an in-memory port; everything it touches is reset afterwards.
+// The global channel with an in-memory port; everything it touches is reset
+// afterwards. The dialogs it raises are collected as "Title: T Contents: C".
 class ChannelTest : public testing::Test {
 protected:
     void SetUp() override {
         ZocToviMsg::SetCommPort(&port);
         ZocToviMsg::GetInput().Clear();
         ZocToviMsg::GetOutput().Clear();
-        ZocUi::ModalDialog::Clear();
+        dialogs.clear();
+        ZocNotice::Install({.dialog =
+                                [this](const std::string& title, const std::string& text) {
+                                    dialogs.push_back("Title: " + title + " Contents: " + text);
+                                },
+                            .toast = nullptr});
         ZocGlobals::toviInfo.Set({});
-        ZocGlobals::toviState = {};
+        ZocGlobals::toviState.Set({});
         ZocGlobals::toviConnected = true;
     }
     void TearDown() override {
         ZocToviMsg::SetCommPort(nullptr);
         ZocToviMsg::hooks = {};
         ZocToviMsg::ticksForTesting = 0;
-        ZocUi::ModalDialog::Clear();
+        ZocNotice::Install({});
         ZocGlobals::toviConnected = false;
         ZocGlobals::toviInfoRefused = false;
     }
@@ -43,6 +49,7 @@ protected:
     }
 
     FakeCommPort port;
+    std::vector<std::string> dialogs;
 };
 
 TEST_F(ChannelTest, DispatchesByTypeAndToleratesHandlerChanges) {
@@ -228,15 +235,17 @@ TEST_F(ChannelTest, ToviInfoVersionChecks) {
         ZocToviMsg::hooks.requestDisconnect = [&] { ++disconnects; };
         LogCapture log;
         Receive(MakeFrame(100, 1, c.body));
-        const std::string lines = log.Take();
+        std::string lines = log.Take();
+        for (const std::string& dialog : dialogs)
+            lines += dialog + "\n";
         EXPECT_NE(lines.find(c.text), std::string::npos) << lines;
-        EXPECT_EQ(ZocUi::ModalDialog::GetPendingCount(), c.dialogs);
+        EXPECT_EQ(dialogs.size(), c.dialogs);
         EXPECT_EQ(disconnects, c.accepted ? 0 : 1);
         EXPECT_EQ(ZocGlobals::toviInfoRefused.load(), !c.accepted);
         const ZoMsg::Body::ToviInfo stored = ZocGlobals::toviInfo.Get();
         if (c.accepted) {
             EXPECT_EQ(std::memcmp(&stored, c.body.data(), 131), 0);
-            EXPECT_STREQ(ZocVersion::FirmwareVersion.GetText(), "1.30");
+            EXPECT_STREQ(ZocVersion::FirmwareVersion.Get().GetText(), "1.30");
             ASSERT_TRUE(port.WaitWritten(18));
             EXPECT_EQ(port.Written(), MakeFrame(200, ZocToviMsg::GetOutput().GetSequenceCounter(), {2, 0}));
         } else {
@@ -263,7 +272,7 @@ TEST_F(ChannelTest, ToviStateStoresEveryChangeAndThrottlesTemperatureLog) {
         ZocToviMsg::ticksForTesting = now;
         LogCapture log;
         Receive(MakeFrame(101, 1, {2, 0, 0, 0, 0, 0, 0, 0, pins, temperature}));
-        EXPECT_EQ(ZocGlobals::toviState.temperature, temperature);
+        EXPECT_EQ(ZocGlobals::toviState.Get().temperature, temperature);
         return log.Take().find("ToviState:") != std::string::npos;
     };
     // pins: GPIO 3 valid and high, GPIO 1 valid and low, others not inputs.

@@ -24,7 +24,7 @@ protected:
         ZocToviMsg::SetCommPort(&port);
         ZocToviMsg::Initialize();
         ZocGlobals::toviInfo.Set({});
-        ZocGlobals::toviState = {};
+        ZocGlobals::toviState.Set({});
         ZocGlobals::atxPowerOn = false;
         ZocGlobals::atxHddLedOn = false;
         ZocSettings::Instance().atxControl = {};
@@ -138,7 +138,7 @@ TEST(SideGpioDecode, PinLevelsAndLeds) {
     for (const Case c : {Case{0x80, "L---", true, false}, Case{0xC0, "H---", false, false},
                          Case{0x40, "----", false, false}, Case{0x8B, "L-LH", true, true},
                          Case{0xCC, "H-H-", false, false}, Case{0x00, "----", false, false}}) {
-        ZocGlobals::toviState.pinLevels = c.levels;
+        ZocGlobals::toviState.Update([&](ZoMsg::Body::ToviState& state) { state.pinLevels = c.levels; });
         EXPECT_EQ(ZocToviSideGpio::GetLevelsString(), c.text) << int(c.levels);
         Atx::UpdateLedStates();
         EXPECT_EQ(ZocGlobals::atxPowerOn.load(), c.powerOn) << int(c.levels);
@@ -152,11 +152,11 @@ TEST(SideGpioDecode, PinLevelsAndLeds) {
     // With ATX control off the LED states are left alone.
     ZocGlobals::atxPowerOn = true;
     ZocSettings::Instance().atxControl.enabled = false;
-    ZocGlobals::toviState.pinLevels = 0xC0;
+    ZocGlobals::toviState.Update([](ZoMsg::Body::ToviState& state) { state.pinLevels = 0xC0; });
     Atx::UpdateLedStates();
     EXPECT_TRUE(ZocGlobals::atxPowerOn.load());
     ZocSettings::Instance().atxControl = {};
-    ZocGlobals::toviState = {};
+    ZocGlobals::toviState.Set({});
 }
 
 TEST(SideGpioParams, PackedPerMode) {

@@ -123,7 +123,7 @@ TEST(ZotScreenText, ReadsTheSimulatedConsoleInEveryVideoMode) {
         auto result = reader.Read(f.rgba.data(), f.width, f.height, f.width * 4, f.console);
         ASSERT_TRUE(result.ok) << result.error;
         double accuracy = CharacterAccuracy(f.text, result.text);
-        EXPECT_GE(accuracy, c.width == 1920 ? 0.95 : 0.93) << c.width << "x" << c.height << " read:\n"
+        EXPECT_GE(accuracy, c.width == 1920 ? 0.98 : 0.93) << c.width << "x" << c.height << " read:\n"
                                                            << result.text;
     }
 }
