@@ -87,3 +87,10 @@ void ZomEventWait::Wake() {
         // The counter is full: the loop is awake already.
     }
 }
+
+int ZomEventWait::Push(SDL_Event& event) {
+    const int result = SDL_PushEvent(&event);
+    if (result > 0)
+        Wake();
+    return result;
+}

@@ -202,7 +202,7 @@ TEST_F(AppLoopTest, AnEventFromAnotherThreadEndsTheWait) {
         SDL_Event event;
         SDL_zero(event);
         event.type = type;
-        SDL_PushEvent(&event);
+        ZomEventWait::Push(event);
     };
     for (bool fromThread : {true, false}) {
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
