@@ -23,6 +23,7 @@
 #include "ui/ZocMainFrame.h"
 #include "ui/ZocResizeFlickerMitigator.h"
 #include "ui/ZocSdlEvents.h"
+#include "ui/ZocToolbar.h"
 #include "ui/ZocUi.h"
 #include "ui/ZocUiTestMap.h"
 #include "ui/ZocUiWindowTitle.h"
@@ -354,6 +355,11 @@ void ZocApplication::RunLoopIteration() {
             ZocHidCapture::HandleEvent(s_event);
             continue;
         }
+        // The toolbar takes the mouse events that fall on it (and follows
+        // its drag handle).
+        ZocToolbar* toolbar = ZocToolbar::Get();
+        if (toolbar && toolbar->HandleEvent(s_event))
+            continue;
         if (ZocGlobals::menuShown || !settings.hidCapture.enabled || !ZocGlobals::toviConnected ||
             ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
             ZocGlobals::showGuiDemo)

@@ -201,6 +201,10 @@ std::string CurrentXkbLayoutName() {
 } // namespace
 
 ZocUtils::Os::KeyboardLayout ZocUtils::Os::GetKeyboardLayout() {
+    // End-to-end tests run on a virtual X server whose keymap cannot be
+    // changed: they name the layout instead ("gb", "de(nodeadkeys)").
+    if (const char* name = std::getenv("ZT_TEST_KEYBOARD_LAYOUT"); name && *name)
+        return KeyboardLayoutFromName(name);
     return KeyboardLayoutFromName(CurrentXkbLayoutName());
 }
 

@@ -32,6 +32,7 @@ public:
         static std::string GetCPUArchitecture();
         // The layout of the current keyboard group of the X server (its XKB
         // rules names); Unknown without an X display or for other layouts.
+        // ZT_TEST_KEYBOARD_LAYOUT in the environment names it instead (tests).
         static KeyboardLayout GetKeyboardLayout();
         // Maps an XKB layout name ("us", "gb", "de", "fr", optionally with a
         // variant in brackets) to the enumeration; logs and answers Unknown

@@ -23,18 +23,19 @@ struct Glyph {
     int codePoint;
 };
 constexpr Glyph kGlyphs[] = {
-    {"atx_power", 0xF011},  // power-off
-    {"camcorder", 0xF03D},  // video
-    {"camera", 0xF030},     // camera
-    {"connect", 0xF1E6},    // plug
-    {"ctrlaltdel", 0xF11C}, // keyboard
-    {"fit_1_1", 0xF5CB},    // vector-square
-    {"fullscreen", 0xF065}, // expand
-    {"gpio", 0xF2DB},       // microchip
-    {"menu", 0xF0C9},       // bars
-    {"paste", 0xF0EA},      // paste
-    {"settings", 0xF013},   // cog
-    {"stop", 0xF04D},       // stop
+    {"atx_power", 0xF011},   // power-off
+    {"camcorder", 0xF03D},   // video
+    {"camera", 0xF030},      // camera
+    {"connect", 0xF1E6},     // plug
+    {"ctrlaltdel", 0xF11C},  // keyboard
+    {"fit_1_1", 0xF5CB},     // vector-square
+    {"fullscreen", 0xF065},  // expand
+    {"gpio", 0xF2DB},        // microchip
+    {"menu", 0xF0C9},        // bars
+    {"paste", 0xF0EA},       // paste
+    {"screen_text", 0xF031}, // font (Copy Screen Text)
+    {"settings", 0xF013},    // cog
+    {"stop", 0xF04D},        // stop
 };
 constexpr int kGlyphBox = 32; // the glyph's larger side, centred in the 40-pixel square
 

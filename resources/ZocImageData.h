@@ -1,5 +1,5 @@
 #pragma once
-// The toolbar's built-in icons: twelve 40 x 40 images, 4 bytes a pixel in the
+// The toolbar's built-in icons: thirteen 40 x 40 images, 4 bytes a pixel in the
 // order R, G, B, A, drawn black on transparent for a light background. They
 // are rendered once, on first use, from Font Awesome 5 solid glyphs of the
 // embedded icon font, each scaled to fit a 32-pixel square and centred.
@@ -22,7 +22,7 @@ public:
     // The icon of that name; nullptr for an unknown name. The images live
     // for the whole process. Thread-safe.
     static const ImageData* Get(const std::string& name);
-    // The twelve names, in a fixed order.
+    // The names, in a fixed order.
     static const std::vector<std::string>& Names();
 
     // The pixels the toolbar's textures are made of (R, G, B, A each):

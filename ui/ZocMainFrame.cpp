@@ -7,8 +7,8 @@
 #include "input/ZocHotkeys.h"
 #include "media/ZocVideoPanel.h"
 #include "platform/linux/ZomVideoTool.h"
-#include "ui/ZocAction.h"
 #include "ui/ZocMenu.h"
+#include "ui/ZocToolbar.h"
 
 #include <SDL.h>
 
@@ -22,8 +22,6 @@ const char* s_statusText = "";
 ImVec4 s_statusColor(0.5f, 0.5f, 0.5f, 1.0f);
 int s_toviStatus0 = -1;
 bool s_videoPanelInitialized = false;
-ZocMainFrame::ToolbarSpace s_toolbarSpace;
-ImVec2 s_menuAnchor(0, 0);
 
 void ShowSectionTitle(const char* text) {
     ImGui::NewLine();
@@ -40,29 +38,27 @@ void ShowTextPairWrapped(const char* prefix, const char* text) {
     ImGui::TextWrapped("%s", text);
 }
 
-// Until the toolbar exists, a one-item menu bar opens the side menu; its
-// height is the top of the GUI's work area, where capture clicks begin.
-void ShowMenuBar() {
-    if (!ImGui::BeginMainMenuBar())
-        return;
-    const auto& action = ZocAction::smOnSideMenu;
-    if (action) {
-        const ImVec2 itemPos = ImGui::GetCursorScreenPos();
-        const bool chosen =
-            ImGui::MenuItem("\xef\x83\x89 Menu", nullptr, action->IsChecked(), action->IsEnabled());
-        ZocUiTestMap::Mark("Menu", action->IsEnabled());
-        if (chosen)
-            action->OnClicked();
-        if (action->IsEnabled() && ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", action->GetTooltip().c_str());
-        s_menuAnchor = ImVec2(itemPos.x, itemPos.y + ImGui::GetFrameHeight());
-    }
-    ImGui::EndMainMenuBar();
+// The toolbar announces a change of its reserved space (on the thread that
+// posts it, the main thread).
+int WatchToolbarSpace(void*, SDL_Event* event) {
+    const uint32_t type = ZocEvent::Type::ToolbarSpace;
+    if (type == 0 || event->type != type)
+        return 0;
+    ZocToolbar::Space before, after;
+    ZocToolbar::ReadSpaceEvent(*event, before, after);
+    ZocMainFrame::OnToolbarSpaceChanged({before.leading, before.trailing}, {after.leading, after.trailing});
+    return 0;
 }
+bool s_watchInstalled = false;
 } // namespace
 
 void ZocMainFrame::Initialize() {
     InitializeVideoPanel();
+    ZocToolbar::Create(40.0f);
+    if (!s_watchInstalled) {
+        s_watchInstalled = true;
+        SDL_AddEventWatch(&WatchToolbarSpace, nullptr);
+    }
 }
 
 void ZocMainFrame::InitializeVideoPanel() {
@@ -73,6 +69,11 @@ void ZocMainFrame::InitializeVideoPanel() {
 }
 
 void ZocMainFrame::Destroy() {
+    if (s_watchInstalled) {
+        s_watchInstalled = false;
+        SDL_DelEventWatch(&WatchToolbarSpace, nullptr);
+    }
+    ZocToolbar::Destroy(); // its textures go before the renderer
     if (!s_videoPanelInitialized)
         return;
     s_videoPanelInitialized = false;
@@ -208,14 +209,6 @@ void ZocMainFrame::OnToolbarSpaceChanged(const ToolbarSpace& before, const Toolb
     }
 }
 
-void ZocMainFrame::SetToolbarSpace(const ToolbarSpace& space) {
-    if (space == s_toolbarSpace)
-        return;
-    const ToolbarSpace before = s_toolbarSpace;
-    s_toolbarSpace = space;
-    OnToolbarSpaceChanged(before, space);
-}
-
 void ZocMainFrame::Refresh() {
     const bool fit = ZocSettings::Instance().appearance.mainWindow.fitToVideoSize;
     if (fit != s_bFitToVideoSize) {
@@ -223,14 +216,13 @@ void ZocMainFrame::Refresh() {
         if (fit)
             ZocGlobals::videoResizePending = true;
     }
-    ShowMenuBar();
-
+    ZocToolbar* toolbar = ZocToolbar::Get();
+    const ZocToolbar::Space space = toolbar ? toolbar->GetOccupiedSpace(false) : ZocToolbar::Space{};
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + s_toolbarSpace.topLeft.x,
-                                   viewport->WorkPos.y + s_toolbarSpace.topLeft.y));
-    ImGui::SetNextWindowSize(
-        ImVec2(viewport->WorkSize.x - s_toolbarSpace.topLeft.x - s_toolbarSpace.bottomRight.x,
-               viewport->WorkSize.y - s_toolbarSpace.topLeft.y - s_toolbarSpace.bottomRight.y));
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + space.leading.x, viewport->WorkPos.y + space.leading.y));
+    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x - space.leading.x - space.trailing.x,
+                                    viewport->WorkSize.y - space.leading.y - space.trailing.y));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
@@ -253,6 +245,9 @@ void ZocMainFrame::Refresh() {
         RefreshInformationWindow();
     ImGui::End();
 
-    if (ZocGlobals::menuShown)
-        ZocMenu::ShowMenu(s_menuAnchor, ImVec2(0, 2));
+    // Drawn over the panel; the side menu opens beside it.
+    if (toolbar)
+        toolbar->Show();
+    else if (ZocGlobals::menuShown)
+        ZocMenu::ShowMenu(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y), ImVec2(0, 2));
 }

@@ -2,7 +2,7 @@
 #include <imgui.h>
 
 // The main window's content: one borderless GUI window, "##MainPanel", below
-// the menu bar and inside the toolbar's margins. While a Tovi is connected
+// and beside the toolbar, inside its margins. While a Tovi is connected
 // it shows the video panel, otherwise the information page (first steps,
 // hotkeys, connection status). Main thread only.
 class ZocMainFrame {
@@ -17,7 +17,7 @@ public:
         }
     };
 
-    static void Initialize(); // the video panel
+    static void Initialize(); // the video panel, the toolbar and its event watch
     static void InitializeVideoPanel();
     static void Destroy(); // safe to call again
     static bool IsVideoFrameAvailable();
@@ -26,11 +26,9 @@ public:
     static void RefreshInformationWindow();
     static void DisplayToviConnection();
 
-    // The toolbar reports its space (each frame, or when it changes). A
-    // change while connected keeps the video area's size: the window grows
-    // or shrinks by it, or, maximised or full screen, the video is laid out
-    // again.
-    static void SetToolbarSpace(const ToolbarSpace& space);
+    // The toolbar's space changed (its ToolbarSpace event). While connected
+    // the video area keeps its size: the window grows or shrinks by the
+    // change, or, maximised or full screen, the video is laid out again.
     static void OnToolbarSpaceChanged(const ToolbarSpace& before, const ToolbarSpace& after);
     // The window size change for a toolbar change (0 when none).
     static int ToolbarGrowth(const ToolbarSpace& before, const ToolbarSpace& after, bool vertical);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 ImVec2 ZocMenu::Place(ImVec2 anchor, ImVec2 offset, ImVec2 menuSize, ImVec2 viewportPos,
                       ImVec2 viewportSize) {
@@ -46,14 +47,39 @@ bool AnyShown(std::initializer_list<const std::shared_ptr<ZocAction>*> actions) 
     return false;
 }
 
+// Where the menu and its open submenus were drawn this frame (window
+// coordinates: min x, min y, max x, max y).
+std::vector<ImVec4> s_drawnRects;
+
+void AddCurrentWindowRect() {
+    const ImVec2 origin = ImGui::GetMainViewport()->Pos;
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    s_drawnRects.emplace_back(pos.x - origin.x, pos.y - origin.y, pos.x - origin.x + size.x,
+                              pos.y - origin.y + size.y);
+}
+
 bool BeginMenu(const char* label) {
     const bool open = ImGui::BeginMenu(label);
     ZocUiTestMap::Mark(std::string("menu/") + label);
+    if (open)
+        AddCurrentWindowRect(); // the submenu's own window
     return open;
 }
 } // namespace
 
+bool ZocMenu::IsOver(float x, float y) {
+    // Only what the last built frame drew counts: a menu closed since then
+    // (or never drawn) is nowhere.
+    if (!ZocGlobals::menuShown || !ImGui::GetCurrentContext() || mDrawnFrame != ImGui::GetFrameCount())
+        return false;
+    for (const ImVec4& r : s_drawnRects)
+        if (x >= r.x && x < r.z && y >= r.y && y < r.w)
+            return true;
+    return false;
+}
+
 void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
+    s_drawnRects.clear();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(Place(anchor, offset, mSize, viewport->Pos, viewport->Size));
 
@@ -131,14 +157,8 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
             ImGui::Separator();
             ShowMenuItem("(Debug Only)", A::smOnDebugDialog);
         }
-        // A click anywhere else closes the menu (the menu bar's own button
-        // toggles it).
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-            !ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
-                                    ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
-            !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
-            ImGui::GetIO().MousePos.y > viewport->WorkPos.y)
-            ZocGlobals::menuShown = false;
+        // (A click elsewhere closes the menu through the toolbar's timer.)
+        AddCurrentWindowRect();
         if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
             ZocGlobals::menuShown = false;
         mSize = ImGui::GetWindowSize();
@@ -146,4 +166,5 @@ void ZocMenu::ShowMenu(ImVec2 anchor, ImVec2 offset) {
     ImGui::End();
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar();
+    mDrawnFrame = ImGui::GetFrameCount();
 }

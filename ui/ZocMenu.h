@@ -20,6 +20,11 @@ public:
     static ImVec2 Place(ImVec2 anchor, ImVec2 offset, ImVec2 menuSize, ImVec2 viewportPos,
                         ImVec2 viewportSize);
 
+    // Whether window position (x, y) is on the menu or one of its open
+    // submenus as the last built frame drew them (false while closed).
+    static bool IsOver(float x, float y);
+
 private:
     static inline ImVec2 mSize{0, 0};
+    static inline int mDrawnFrame = -1; // the GUI frame that last drew the menu
 };

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Typing on the target and the virtual serial port, with tovi-sim, as a
 # person would (ctest runs this under xvfb-run): clipboard paste typed by
-# the Tovi, a macro from the side menu, every default
-# hotkey, and a conversation with the target's serial line through the
-# pseudo-terminal (a script, then picocom).
+# the Tovi (side menu) and typed here as key reports (toolbar button, British
+# layout), a macro from the side menu, every default hotkey, and a
+# conversation with the target's serial line through the pseudo-terminal
+# (a script, then picocom).
 #   e2e_keys.sh CASE PROGRAM TOVI_SIM
-# CASE: typing | hotkeys | bridge
+# CASE: typing | hosttyping | hotkeys | bridge
 # ZT_SIM_ARGS adds options of tovi-sim (--baud 2000000); ZT_VCOMM_BYTES sets
 # the bytes each way of the bridge conversation (bench/input/vcomm_bench.sh).
 set -uo pipefail
@@ -49,12 +50,16 @@ start() {
     sleep 1
 }
 # A 1000-character text of mixed case, digits and punctuation; every 80th
-# character is no blank, so the screen's rows join back into it.
+# character is no blank, so the screen's rows join back into it. With a
+# second argument, only characters on the same keys in the British and US
+# layouts (the simulated target reads its keyboard as US).
 make_text() {
-    python3 - "$1" <<'PY'
+    python3 - "$@" <<'PY'
 import random, sys
 rng = random.Random(int(sys.argv[1]))
 chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~ "
+if len(sys.argv) > 2:
+    chars = "".join(c for c in chars if c not in "\"#@\\|~")
 text = "".join(rng.choice(chars) for _ in range(1000))
 text = "".join("x" if c == " " and i % 80 == 79 else c for i, c in enumerate(text))
 sys.stdout.write(text)
@@ -80,6 +85,21 @@ typing)
     wait_ctl "held 0" 5 keyboard
     echo "macro typed"
     stop_app
+    ;;
+hosttyping)
+    # A British keyboard layout: the program types the text itself, as
+    # keyboard reports, pasted with the toolbar's button. (The virtual X
+    # server's keymap cannot be changed: the layout is named to the program.)
+    ZT_TEST_KEYBOARD_LAYOUT=gb start
+    TEXT="$(make_text 2 shared)"
+    clipboard "$TEXT"
+    ui_click toolbar/paste
+    wait_log "Paste text with layout 2, mode 0" 10
+    wait_screen_text "$TEXT" 90
+    wait_ctl "held 0" 5 keyboard
+    [ "$(count "Message 420 sent")" = 0 ] || fail "the text went as a PasteText message"
+    echo "host typing: 1000 characters exact, nothing held"
+    stop
     ;;
 hotkeys)
     start "\"path\": {\"videosFolder\": \"$TMP\"}"

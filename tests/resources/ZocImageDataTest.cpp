@@ -6,9 +6,9 @@
 
 using ZocResources::ImageData;
 
-TEST(ImageData, TwelveDistinctBlackIconsCentredInTheirSquare) {
+TEST(ImageData, ThirteenDistinctBlackIconsCentredInTheirSquare) {
     const auto& names = ImageData::Names();
-    ASSERT_EQ(names.size(), 12u);
+    ASSERT_EQ(names.size(), 13u);
     std::set<std::vector<uint8_t>> seen;
     for (const std::string& name : names) {
         const ImageData* image = ImageData::Get(name);
