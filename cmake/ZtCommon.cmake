@@ -141,10 +141,7 @@ endfunction()
 # the display closes, before the leak check at exit, so whatever the driver
 # still held would be reported as leaks of an unknown module that no
 # suppression can name. The wrapper preloads the driver so it stays mapped,
-# and names the suppression file for leaks inside system libraries. It
-# preloads the A/V recorder extension for the same reason: the program
-# unloads it at exit, and with it FFmpeg's dependencies, some of which keep
-# allocations for the life of the process (pixman's implementation chain).
+# and names the suppression file for leaks inside system libraries.
 function(zt_x_program out target)
   if(NOT ZT_SANITIZE)
     set(${out} $<TARGET_FILE:${target}> PARENT_SCOPE)
@@ -157,7 +154,6 @@ function(zt_x_program out target)
   if(ZT_GL_DRIVER)
     string(APPEND preload ":${ZT_GL_DRIVER}")
   endif()
-  string(APPEND preload "$<$<TARGET_EXISTS:zotavrecdr>::$<TARGET_FILE:zotavrecdr>>")
   set(wrapper ${CMAKE_BINARY_DIR}/x-programs/${target})
   set(${out} ${wrapper} PARENT_SCOPE)
   get_property(done GLOBAL PROPERTY ZT_X_PROGRAM_${target})

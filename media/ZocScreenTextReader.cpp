@@ -304,6 +304,9 @@ void ZocScreenTextReader::Finalize() {
     }
     if (worker.joinable())
         worker.join();
+    // Now, not with the program's statics: the engine hands its dictionaries
+    // back to a cache of the engine library's that may be gone by then.
+    s.engine.Unload();
     std::lock_guard lock(s.resultMutex);
     s.result.reset();
     s.busy = false;

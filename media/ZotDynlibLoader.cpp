@@ -8,7 +8,10 @@ ZotDynlibLoader::~ZotDynlibLoader() {
 
 bool ZotDynlibLoader::Open(const std::string& path, std::string& error) {
     Close();
-    mHandle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    // Never unmapped: libraries behind an extension (FFmpeg's dependencies)
+    // keep allocations and threads for the life of the process, which
+    // unloading would strand.
+    mHandle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     if (!mHandle) {
         const char* text = dlerror();
         error = text ? text : "unknown error";

@@ -1,7 +1,8 @@
 #pragma once
 #include <string>
 
-// Owns one dynamic-library handle; the destructor closes it.
+// Owns one dynamic-library handle; the destructor closes it. A library once
+// opened stays mapped until the process ends (closing only drops the handle).
 class ZotDynlibLoader {
 public:
     ZotDynlibLoader() = default;

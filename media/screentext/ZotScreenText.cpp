@@ -48,8 +48,14 @@ void KeepOneThread() {
 
 ZotScreenText::ZotScreenText(std::string languageFolder) : mFolder(std::move(languageFolder)) {}
 ZotScreenText::~ZotScreenText() {
-    if (mApi)
+    Unload();
+}
+
+void ZotScreenText::Unload() {
+    if (mApi) {
         mApi->End();
+        mApi.reset();
+    }
 }
 
 std::string ZotScreenText::FindLanguageFolder() {

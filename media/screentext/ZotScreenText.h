@@ -30,6 +30,11 @@ public:
     Result Read(const uint8_t* pixels, int width, int height, int pitch, ZotScreenTextPrep::Rect region = {});
     // Reads a prepared picture.
     Result Read(const ZotScreenTextPrep::Image& image);
+    // Ends the engine and frees its recognition data; the next reading
+    // loads them again. Call it before the program's statics are destroyed
+    // when this object is one of them (the engine library's own cache goes
+    // with them).
+    void Unload();
 
     // The folder holding "eng.traineddata": $TESSDATA_PREFIX (itself or its
     // tessdata folder), then the Debian package's folders. Empty when none.

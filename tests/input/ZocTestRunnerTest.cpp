@@ -72,7 +72,6 @@ public:
 
     TempFolder folder;
     std::string path;
-    ZocTestRunner runner;
     std::vector<ZoMsg::Body::Keyboard> keys;
     std::vector<ZoMsg::Body::Mouse> mice;
     std::string events;
@@ -80,6 +79,9 @@ public:
     uint32_t firstInterval = 0;
     bool timerRunning = false;
     int captureStops = 0;
+    // Last: its destructor stops a run, releasing keys and buttons through
+    // the members above.
+    ZocTestRunner runner;
 };
 
 TEST_F(TestRunnerTest, FilesThatCannotRunAreReportedAndNotStarted) {
