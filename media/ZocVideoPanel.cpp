@@ -7,6 +7,7 @@
 #include "device/transport/ZocToviDevice.h"
 #include "media/ZocScreenTextReader.h"
 #include "media/ZocVideoCaptureI.h"
+#include "platform/linux/ZomEventWait.h"
 #include "ui/ZocResizeFlickerMitigator.h"
 
 #include <sys/utsname.h>
@@ -107,7 +108,7 @@ void ZocVideoPanel::OnFrame(void*, const ZomCameraFrame& frame, uint64_t, uint64
         SDL_Event event;
         SDL_zero(event);
         event.type = type;
-        SDL_PushEvent(&event);
+        ZomEventWait::Push(event);
     }
 }
 

@@ -141,13 +141,17 @@ void ZocMainFrame::DisplayToviConnection() {
 void ZocMainFrame::RefreshInformationWindow() {
     ImGui::Indent(10.0f);
     ShowSectionTitle("How to Start Using Your Tovi Device");
-    ShowTextPairWrapped("   -", " Click Menu->Connect to establish a connection.");
+    ShowTextPairWrapped("   -", " Click Menu->About... for more information.");
+    ShowTextPairWrapped("   -",
+                        " Click Menu->Settings or Settings toolbar button for basic settings/options.");
+    ShowTextPairWrapped("   -", " Click Menu->Connect or Connect toolbar button to establish a connection.");
     ShowTextPairWrapped("   -",
                         " Click on the displayed target screen to start capturing keyboard and mouse input.");
 
     ShowSectionTitle("Hotkeys");
     ImGui::Indent();
-    ImGui::TextWrapped("(Hotkeys are kept in the settings file.)");
+    ImGui::TextWrapped(
+        "(Hotkeys can be configured in the Settings dialog via Menu->Settings or Settings toolbar button.)");
     ImGui::Unindent();
 
     struct Line {

@@ -16,6 +16,7 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "input/ZocHidCapture.h"
 #include "media/ZocVideoPanel.h"
+#include "platform/linux/ZomEventWait.h"
 
 #include <algorithm>
 #include <array>
@@ -288,6 +289,57 @@ double ThreadCpuSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// How soon the main loop's wait returns after another thread pushes an event
+// (as the capture thread does for each converted frame): the program's wait
+// next to SDL's own timed wait, 250 pushes each, 17 ms apart, nothing else
+// happening. Thread CPU time is not involved: wall-clock figures.
+void WakeLatency() {
+    const uint32_t type = SDL_RegisterEvents(1);
+    if (type == uint32_t(-1))
+        return;
+    for (bool ours : {true, false}) {
+        SDL_FlushEvent(type);
+        std::atomic<bool> stop{false};
+        std::atomic<int64_t> pushedNs{0};
+        std::thread pusher([&] {
+            while (!stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(17));
+                SDL_Event event;
+                SDL_zero(event);
+                event.type = type;
+                pushedNs =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+                        .count();
+                if (ours)
+                    ZomEventWait::Push(event);
+                else
+                    SDL_PushEvent(&event);
+            }
+        });
+        std::vector<double> us;
+        while (us.size() < 250) {
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+                if (event.type == type && pushedNs.load() != 0)
+                    us.push_back(double(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            Clock::now().time_since_epoch())
+                                            .count() -
+                                        pushedNs.load()) /
+                                 1000.0);
+            if (ours)
+                ZomEventWait::Wait(5);
+            else
+                SDL_WaitEventTimeout(nullptr, 5);
+        }
+        stop = true;
+        pusher.join();
+        std::printf(
+            "  wake after a push from another thread (%s): median %.0f us, p99 %.0f us, max %.0f us\n",
+            ours ? "the program's wait" : "SDL_WaitEventTimeout", Percentile(us, 0.5), Percentile(us, 0.99),
+            Percentile(us, 1.0));
+    }
+}
+
 int Streaming(int seconds) {
     Sim sim;
     if (!sim.Start()) {
@@ -399,6 +451,7 @@ int Streaming(int seconds) {
     std::printf(anyThread ? "\n" : " none\n");
 
     ZocServices::Stop();
+    WakeLatency();
     ZocApplication::ShutdownUserInterface();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <pthread.h>
 #include <string>
 
 namespace {
@@ -216,6 +217,7 @@ void ZocToviMsg::Output::Join() {
 }
 
 void ZocToviMsg::Output::ThreadProc() {
+    pthread_setname_np(pthread_self(), "zt-msg-out"); // shown by top -H and in benchmarks
     mThreadId = std::this_thread::get_id();
     while (!mChannel.mShuttingDown) {
         {

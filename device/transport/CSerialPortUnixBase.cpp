@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -274,6 +275,7 @@ bool CSerialPortUnixBase::isOpen() {
 }
 
 void CSerialPortUnixBase::monitorLoop() {
+    pthread_setname_np(pthread_self(), "zt-serial-read"); // shown by top -H and in benchmarks
     const int wakeFd = mWakeFd;
     int fd;
     {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <pthread.h>
 
 namespace {
 struct Endpoints {
@@ -109,6 +110,7 @@ void ZocToviDevice::RequestUnpluggedDisconnect() {
 }
 
 void ZocToviDevice::CaptureLoop() {
+    pthread_setname_np(pthread_self(), "zt-capture"); // shown by top -H and in benchmarks
     while (!sStop) {
         if (sUnplugPending.exchange(false))
             Disconnect(true);

@@ -10,29 +10,35 @@
 namespace {
 // A pixel counts as ink when it differs this much from the background.
 constexpr int kInkContrast = 60;
-// A separable box blur of radius r, in place.
+// A separable box blur of radius r, in place (windows cut at the edges),
+// with running sums.
 void BoxBlur(std::vector<uint8_t>& p, int width, int height, int r) {
     std::vector<uint8_t> tmp(p.size());
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* src = p.data() + size_t(y) * size_t(width);
+        uint8_t* dst = tmp.data() + size_t(y) * size_t(width);
+        int sum = 0, lo = 0, hi = 0; // window [lo, hi)
         for (int x = 0; x < width; ++x) {
-            int sum = 0, n = 0;
-            for (int d = -r; d <= r; ++d)
-                if (x + d >= 0 && x + d < width) {
-                    sum += p[size_t(y) * size_t(width) + size_t(x + d)];
-                    ++n;
-                }
-            tmp[size_t(y) * size_t(width) + size_t(x)] = uint8_t(sum / n);
+            for (; hi < std::min(width, x + r + 1); ++hi)
+                sum += src[hi];
+            for (; lo < x - r; ++lo)
+                sum -= src[lo];
+            dst[x] = uint8_t(sum / (hi - lo));
         }
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            int sum = 0, n = 0;
-            for (int d = -r; d <= r; ++d)
-                if (y + d >= 0 && y + d < height) {
-                    sum += tmp[size_t(y + d) * size_t(width) + size_t(x)];
-                    ++n;
-                }
-            p[size_t(y) * size_t(width) + size_t(x)] = uint8_t(sum / n);
-        }
+    }
+    std::vector<int> sums(size_t(width), 0);
+    int lo = 0, hi = 0; // rows [lo, hi) in the sums
+    for (int y = 0; y < height; ++y) {
+        for (; hi < std::min(height, y + r + 1); ++hi)
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] += tmp[size_t(hi) * size_t(width) + size_t(x)];
+        for (; lo < y - r; ++lo)
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] -= tmp[size_t(lo) * size_t(width) + size_t(x)];
+        uint8_t* dst = p.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x)
+            dst[x] = uint8_t(sums[size_t(x)] / (hi - lo));
+    }
 }
 } // namespace
 

@@ -12,10 +12,13 @@ namespace {
 std::atomic<int> s_eventFd{-1};
 int s_displayFd = -1;
 
+SDL_threadID s_mainThread = 0;
+
 // Runs on the pushing thread, just before the event is queued; a wait that
-// misses the event itself finds it queued on its next round.
-int SDLCALL OnEvent(void*, SDL_Event* event) {
-    if (event->type >= SDL_USEREVENT)
+// misses the event itself finds it queued on its next round. Events the
+// main thread queues itself need no wake.
+int SDLCALL OnEvent(void*, SDL_Event*) {
+    if (SDL_ThreadID() != s_mainThread)
         ZomEventWait::Wake();
     return 0;
 }
@@ -41,6 +44,7 @@ void ZomEventWait::Initialize(SDL_Window* window) {
             close(fd);
         return;
     }
+    s_mainThread = SDL_ThreadID();
     s_eventFd = fd;
     SDL_AddEventWatch(OnEvent, nullptr);
 }
@@ -82,4 +86,11 @@ void ZomEventWait::Wake() {
     if (write(fd, &one, sizeof one) < 0) {
         // The counter is full: the loop is awake already.
     }
+}
+
+int ZomEventWait::Push(SDL_Event& event) {
+    const int result = SDL_PushEvent(&event);
+    if (result > 0)
+        Wake();
+    return result;
 }

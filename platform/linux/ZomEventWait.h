@@ -6,8 +6,8 @@
 // frame converted on the capture thread waits until that other process gets
 // the processor: milliseconds on a loaded machine. Here the main thread
 // polls the display connection and an eventfd of its own together, and every
-// user event pushed from any thread writes the eventfd, so a waiting frame
-// or request wakes the loop at once. Without an X11 window it is SDL's wait.
+// event pushed from another thread writes the eventfd, so a waiting frame or
+// request wakes the loop at once. Without an X11 window it is SDL's wait.
 class ZomEventWait {
 public:
     // Main thread, once the main window exists. Safe to call again.
@@ -17,7 +17,11 @@ public:
     // Main thread: returns when an event is queued, the display has data,
     // Wake was called, or after `timeoutMs`.
     static void Wait(int timeoutMs);
-    // Any thread, between Initialize and Finalize (pushed user events call
-    // it already).
+    // Any thread, between Initialize and Finalize. An event pushed from
+    // another thread wakes the wait already, but just before SDL queues it:
+    // a wait that runs in between sleeps until its timeout.
     static void Wake();
+    // Any thread: SDL_PushEvent, then a wake that comes after the event is
+    // queued, so the wait never misses it. SDL_PushEvent's result.
+    static int Push(SDL_Event& event);
 };

@@ -4,6 +4,7 @@
 #include "app/ZocGlobals.h"
 #include "app/ZocServices.h"
 #include "app/ZocSettings.h"
+#include "platform/linux/ZomEventWait.h"
 #include "ui/ImGuiToast.h"
 #include "ui/ZocUi.h"
 
@@ -188,4 +189,43 @@ TEST_F(AppLoopTest, QuitEndsPollingButTheIterationStillRepaints) {
     EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 1); // polling stopped
     SDL_FlushEvent(SDL_KEYDOWN);
     ZocGlobals::quitRequested = false;
+}
+
+// The loop's wait ends when another thread pushes an event (a converted
+// frame does), not at the end of its timeout; an event queued before the
+// wait ends it at once.
+TEST_F(AppLoopTest, AnEventFromAnotherThreadEndsTheWait) {
+    LoopFor(100);
+    const uint32_t type = SDL_RegisterEvents(1);
+    ASSERT_NE(type, uint32_t(-1));
+    auto push = [type] {
+        SDL_Event event;
+        SDL_zero(event);
+        event.type = type;
+        ZomEventWait::Push(event);
+    };
+    for (bool fromThread : {true, false}) {
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        std::thread pusher;
+        if (fromThread)
+            pusher = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                push();
+            });
+        else
+            push();
+        const auto start = std::chrono::steady_clock::now();
+        // Other events (the display's own) may end a wait early: wait again
+        // until the pushed one is queued.
+        while (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, type, type) == 0 &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+            ZomEventWait::Wait(20000);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (pusher.joinable())
+            pusher.join();
+        EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, type, type), 1) << fromThread;
+        EXPECT_LT(waited, std::chrono::seconds(10))
+            << "the wait ran to its timeout, pushed from a thread: " << fromThread;
+    }
+    SDL_FlushEvent(type);
 }

@@ -303,7 +303,8 @@ TEST_F(ToolbarTest, DraggingTheHandleFloatsAndDocksAndPostsOnDrop) {
 }
 
 // A click outside the open menu closes it 250 ms later, but only once a
-// button-up armed the closing (the click that opened it does not count).
+// button-up armed the closing (the click that opened it does not count); a
+// click on the menu itself (a submenu's title) leaves it open.
 TEST_F(ToolbarTest, ClickOutsideTheOpenMenuClosesItAfterAQuarterSecond) {
     ZocToolbar toolbar(40);
     Show(toolbar);
@@ -313,7 +314,18 @@ TEST_F(ToolbarTest, ClickOutsideTheOpenMenuClosesItAfterAQuarterSecond) {
     EXPECT_TRUE(ZocGlobals::menuShown) << "not armed yet";
     toolbar.HandleEvent(Mouse(SDL_MOUSEBUTTONUP, 600, 500));
 
-    EXPECT_FALSE(toolbar.HandleEvent(Mouse(SDL_MOUSEBUTTONDOWN, 600, 500))) << "below the strip";
+    // The menu as drawn beside the toolbar: a click inside it.
+    Show(toolbar);
+    Show(toolbar);
+    const ImGuiWindow* menu = ImGui::FindWindowByName("##SideMenu");
+    ASSERT_NE(menu, nullptr);
+    const ImVec2 inside(menu->Pos.x + 10, menu->Pos.y + 10);
+    toolbar.HandleEvent(Mouse(SDL_MOUSEBUTTONDOWN, inside.x, inside.y));
+    toolbar.HandleEvent(Mouse(SDL_MOUSEBUTTONUP, inside.x, inside.y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(ZocGlobals::menuShown) << "a click on the menu itself";
+
+    EXPECT_FALSE(toolbar.HandleEvent(Mouse(SDL_MOUSEBUTTONDOWN, 600, 700))) << "below the strip";
     EXPECT_TRUE(ZocGlobals::menuShown);
     for (int i = 0; i < 100 && ZocGlobals::menuShown; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

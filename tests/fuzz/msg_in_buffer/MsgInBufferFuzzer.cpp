@@ -6,7 +6,6 @@
 #include "device/protocol/ZoCrc.h"
 #include "device/protocol/ZoMsgInBuffer.h"
 #include "device/protocol/ZocToviMsg.h"
-#include "ui/ZocModalDialog.h"
 
 #include <cstdlib>
 #include <vector>
@@ -54,6 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZocToviMsg::OnToviInfo(rawHead, raw);
     ZocToviMsg::OnToviState(rawHead, raw);
     ZocLog::OnToviLogMessage(raw.data(), raw.size());
-    ZocUi::ModalDialog::Clear(); // dialogs requested by rejected reports
     return 0;
 }
