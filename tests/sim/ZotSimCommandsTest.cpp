@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -21,8 +20,12 @@ TEST(SimCommandsTest, EveryCommandIsFoundAndNamedInTheHelpOnce) {
         if (name == "help")
             continue;
         // The first word of a help line, or after "|" in a shared one.
-        const std::regex listed("(^|\\n  |\\| )" + name + "( |\\n)");
-        EXPECT_TRUE(std::regex_search(help, listed)) << name << " missing from the help";
+        bool listed = false;
+        for (const std::string before : {"\n  ", "| "})
+            for (const std::string after : {" ", "\n"})
+                listed = listed || help.find(before + name + after) != std::string::npos ||
+                         (before == "\n  " && help.rfind(name + after, 0) == 0);
+        EXPECT_TRUE(listed) << name << " missing from the help";
     }
     EXPECT_EQ(ZotSimCommands::Find("bogus"), nullptr);
     EXPECT_EQ(ZotSimCommands::Find(""), nullptr);
