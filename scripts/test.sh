@@ -3,7 +3,8 @@
 # the end-to-end ones under Xvfb), then each fuzz target for a short bounded
 # time on its kept corpus. A test fails on its first failure: there is no
 # retry.
-#   scripts/test.sh            everything
+#   scripts/test.sh            everything: the normal build's tests, the
+#                              ASan/UBSan build's tests, the fuzz targets
 #   scripts/test.sh --sanitize only the ASan/UBSan build and its tests
 #   scripts/test.sh --tsan     only a ThreadSanitizer build (clang) and its tests
 # Sanitizer reports of every process (programs started by the end-to-end
@@ -19,6 +20,13 @@ MODE="${1:-all}"
 SANITIZE_SKIP="${ZT_SANITIZE_SKIP:-^(zt_recording_e2e|zt_packaging_deb|zt_input_e2e|zt_terminal_e2e)}"
 
 TOTAL_PASSED=0
+
+# Every build goes through ccache when it is installed (a build folder keeps
+# the choice it was configured with).
+if command -v ccache >/dev/null; then
+    export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-ccache}"
+    export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
+fi
 
 # Runs ctest in folder $1 with the remaining arguments; counts and reports.
 run_ctest() {
@@ -105,6 +113,7 @@ esac
 
 "$ROOT/scripts/setup.sh" "$ROOT/build"
 run_ctest "$ROOT/build" --timeout 300
+run_sanitize
 
 # Fuzz targets: clang, ASan + UBSan, only the fuzz targets are built.
 FUZZ_BUILD="$ROOT/build-fuzz"
