@@ -141,9 +141,11 @@ private:
     ZotSimAtxBoard mAtx;
     ZotSimFlash mFlashModel;
     Clock::time_point mRebootUntil{}; // rebooting: nothing is answered before
-    uint64_t mRxMessages = 0, mTxMessages = 0, mTxDropped = 0, mTxCorrupted = 0, mInfoSent = 0,
-             mStatesSent = 0;
-    uint64_t mPings = 0;
+    // Counted on the link's thread, read by status requests on the control
+    // thread.
+    std::atomic<uint64_t> mRxMessages{0}, mTxMessages{0}, mTxDropped{0}, mTxCorrupted{0}, mInfoSent{0},
+        mStatesSent{0};
+    std::atomic<uint64_t> mPings{0};
     bool mDiskInserted = false;
     uint32_t mDiskSectorSize = 0, mDiskSectors = 0;
     std::string mDiskReadResult = "-";
