@@ -11,6 +11,16 @@ CASE="$1" APP="$2" SIM="$3"
 . "$(dirname "$0")/../e2e_common.sh"
 e2e_fail_extra() { echo "--- clipboard"; xclip -o -selection clipboard 2>/dev/null | head -20; }
 clipboard() { xclip -o -selection clipboard 2>/dev/null; }
+# Waits up to 5 s until the clipboard holds $1: the program logs the copy
+# when it has asked for the selection, and the display server hands it over
+# once the program's next loop round has sent that request.
+wait_clipboard() {
+    for _ in $(seq 50); do
+        clipboard | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    fail "$2"
+}
 
 start_sim --video 1920x1080@30
 write_settings '  "general": {"autoConnect": true}'
@@ -27,14 +37,14 @@ case "$CASE" in
 full)
     ui_menu Tools "Copy Screen Text"
     wait_log "Screen text: [0-9]+ characters copied" 90
-    clipboard | grep -q "ALPHA region line" || fail "the first line is not on the clipboard"
+    wait_clipboard "ALPHA region line" "the first line is not on the clipboard"
     clipboard | grep -q "jumps over the lazy" || fail "the second line is not on the clipboard"
     # The hotkey (Ctrl+Shift+X) does the same; the clipboard is emptied first.
     echo -n "before" | xclip -selection clipboard
     xdotool windowfocus --sync "$WIN" 2>/dev/null || true
     xdotool key --window "$WIN" ctrl+shift+x
     wait_log "Screen text: [0-9]+ characters copied" 90 2
-    clipboard | grep -q "quick brown fox" || fail "the hotkey did not copy the screen's text"
+    wait_clipboard "quick brown fox" "the hotkey did not copy the screen's text"
     ;;
 region)
     ui_menu Tools "Copy Screen Text of a Region"
@@ -53,7 +63,7 @@ region)
     done
     xdotool mouseup 1
     wait_log "Screen text: [0-9]+ characters copied" 90
-    clipboard | grep -q "region line: the quick brown" || fail "the region's line is not on the clipboard"
+    wait_clipboard "region line: the quick brown" "the region's line is not on the clipboard"
     clipboard | grep -q "OMEGA" && fail "text outside the region was copied"
     # The drag did not start keyboard/mouse capture.
     [ "$(count "HID capture started")" = 0 ] || fail "the drag started capture"

@@ -57,16 +57,20 @@ public:
 
     template <typename R> void Send(Type type, const R& record) {
         (void)mOut.PushPacket(type, record);
+        ++mSent;
         Flush();
     }
     void SendBytes(Type type, const std::string& bytes) {
         (void)mOut.PushPacketWithBuffer(type, nullptr, bytes.size(), bytes.data());
+        ++mSent;
         Flush();
     }
-    // Reads for `ms` milliseconds (or until `until` holds), collecting messages.
+    size_t Sent() const { return mSent; }
+    // Reads for `ms` milliseconds (or until `until` holds), collecting
+    // messages; at least one read even when the time went by meanwhile.
     template <typename F> void Pump(int ms, F until) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end && !until()) {
+        for (bool first = true; first || (Clock::now() < end && !until()); first = false) {
             pollfd p{mFd, POLLIN, 0};
             poll(&p, 1, 5);
             uint8_t buf[4096];
@@ -123,6 +127,7 @@ private:
     ZoMsgInBuffer mIn;
     std::vector<Message> mMessages;
     size_t mTaken = 0;
+    size_t mSent = 0;
 };
 
 const std::vector<std::string> kNoMedia = {"--no-video", "--no-audio"};
@@ -271,6 +276,15 @@ TEST(SimEndToEndTest, FaultsDamageDropOrSilenceTheTovisFrames) {
         port.Pump(3000, [&] { return (answers = port.Count(Type::Ping)) >= size_t(count); });
         return answers;
     };
+    // Before a fault changes: the simulator has taken every ping sent so far
+    // and what it answered has been read, so that a lagging simulator does
+    // not answer an earlier round's pings under the next round's fault.
+    auto settle = [&] {
+        const std::string taken = "messages: received " + std::to_string(port.Sent()) + ",";
+        EXPECT_TRUE(WaitUntil([&] { return sim.Ctl("status").find(taken) != std::string::npos; }, 5000))
+            << sim.Ctl("status");
+        port.Pump(200);
+    };
     ASSERT_EQ(fullRound(10), 10u);
 
     EXPECT_EQ(sim.Ctl("noise 30"), "ok noise 30%\n");
@@ -279,13 +293,15 @@ TEST(SimEndToEndTest, FaultsDamageDropOrSilenceTheTovisFrames) {
     EXPECT_GT(port.In().GetPreamblesFound() - preambles, port.In().GetMessagesPopped() - popped)
         << "frames start but arrive damaged";
 
+    settle();
     EXPECT_EQ(sim.Ctl("noise 0"), "ok noise 0%\n");
-    port.Pump(100);
     EXPECT_EQ(sim.Ctl("drop 100"), "ok drop 100%\n");
     EXPECT_EQ(pingRound(5), 0u);
+    settle();
     EXPECT_EQ(sim.Ctl("drop 0"), "ok drop 0%\n");
     EXPECT_EQ(sim.Ctl("silent on"), "ok silent on\n");
     EXPECT_EQ(pingRound(5), 0u);
+    settle();
     EXPECT_EQ(sim.Ctl("silent off"), "ok silent off\n");
     EXPECT_EQ(fullRound(5), 5u);
 }

@@ -23,7 +23,7 @@ Bytes MakeFile(uint16_t major, uint16_t minor, uint8_t sku, uint32_t length) {
 }
 
 // Offsets into the header.
-constexpr size_t kLengthAt = 24, kCrcAt = 28, kSkuAt = 53;
+constexpr size_t kLengthAt = 24, kCrcAt = 28;
 
 void Put32(Bytes& b, size_t at, uint32_t v) {
     std::memcpy(b.data() + at, &v, 4);
