@@ -234,11 +234,10 @@ void ZocMainFrame::Refresh() {
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    // While the video shows, the panel paints no background of its own: the
-    // frame's clear already has the window colour, and a software rasteriser
-    // would otherwise fill every pixel once more per frame.
-    ImGui::Begin("##MainPanel", nullptr,
-                 flags | (ZocGlobals::toviConnected ? ImGuiWindowFlags_NoBackground : ImGuiWindowFlags_None));
+    // The panel paints no background of its own: the frame's clear already
+    // has the window colour, and a software rasteriser would otherwise fill
+    // every pixel once more per frame (video or information page alike).
+    ImGui::Begin("##MainPanel", nullptr, flags | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar(3);
     if (ZocGlobals::toviConnected) {
         ZocVideoPanel::Refresh();

@@ -12,6 +12,8 @@
 #include "app/ZocGlobals.h"
 #include "app/ZocServices.h"
 #include "app/ZocSettings.h"
+#include "bench/common/ZotBenchSim.h"
+#include "bench/common/ZotBenchThreads.h"
 #include "device/protocol/FakeCommPort.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "input/ZocHidCapture.h"
@@ -218,75 +220,13 @@ void KeyLatency() {
         Percentile(us, 0.5), Percentile(us, 0.99), Percentile(us, 1.0), us.size());
 }
 
-// tovi-sim in a private registry folder for the life of the object.
-struct Sim {
-    pid_t pid = -1;
-    fs::path dir;
-    bool Start() {
-        dir = fs::temp_directory_path() / ("zt-drive-bench-" + std::to_string(getpid()));
-        fs::create_directories(dir / "data");
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-        std::fflush(stdout);
-        pid = fork();
-        if (pid == 0) {
-            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-                _exit(126);
-            execl(ZT_TOVI_SIM, ZT_TOVI_SIM, "--runtime-dir", dir.c_str(), "--video", "1920x1080@60", nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(dir / "devices", ec))
-                if (entry.path().extension() == ".json") {
-                    setenv("ZT_SIM_REGISTRY", dir.c_str(), 1);
-                    return true;
-                }
-        }
-        return false;
-    }
-    ~Sim() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
-// CPU seconds of every thread of this process, by thread name.
+// CPU seconds of every thread of this process, by thread name; the
+// renderer's own threads (llvmpipe-0, -1 ...) as one.
 std::map<std::string, double> ThreadCpu() {
     std::map<std::string, double> cpu;
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::string name = line.substr(open + 1, close - open - 1);
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        std::vector<std::string> fields;
-        while (rest >> field)
-            fields.push_back(field);
-        if (fields.size() < 13)
-            continue;
-        // utime and stime are fields 14 and 15 of the line (11 and 12 here).
-        const double seconds = (std::stod(fields[11]) + std::stod(fields[12])) / tick;
-        if (name.rfind("llvmpipe", 0) == 0)
-            name = "llvmpipe (renderer)";
-        cpu[name] += seconds;
-    }
+    for (const auto& [name, seconds] : ZotBenchThreads::Cpu())
+        cpu[name.rfind("llvmpipe", 0) == 0 ? "llvmpipe (renderer)" : name] += seconds;
     return cpu;
-}
-
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 // How soon the main loop's wait returns after another thread pushes an event
@@ -341,14 +281,15 @@ void WakeLatency() {
 }
 
 int Streaming(int seconds) {
-    Sim sim;
-    if (!sim.Start()) {
+    ZotBenchSim sim(ZT_TOVI_SIM, "drive-bench");
+    if (!sim.Start("1920x1080@60")) {
         std::printf("tovi-sim did not start\n");
         return 1;
     }
-    setenv("XDG_DATA_HOME", (sim.dir / "data").c_str(), 1);
+    fs::create_directories(sim.Dir() / "data");
+    setenv("XDG_DATA_HOME", (sim.Dir() / "data").c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const std::string bus = "unix:path=" + (sim.dir / "no-bus").string();
+    const std::string bus = "unix:path=" + (sim.Dir() / "no-bus").string();
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     if (!ZocApplication::InitializeFrameworks() || !ZocApplication::InitializeApplication() ||
         !ZocApplication::CreateMainWindow()) {
@@ -374,7 +315,7 @@ int Streaming(int seconds) {
     ZocVideoPanel::ResetStats();
     const auto cpu0 = ThreadCpu();
     const AllocationCounts threadAlloc0 = ThreadAllocationSnapshot();
-    const double main0 = ThreadCpuSeconds();
+    const double main0 = ZotBenchThreads::CallerCpu();
     const uint64_t alloc0 = g_allocations;
     const uint64_t mainAlloc0 = t_allocations;
     if (const char* trace = std::getenv("ZT_TRACE_ALLOC")) {
@@ -386,7 +327,7 @@ int Streaming(int seconds) {
     while (Clock::now() < end)
         ZocApplication::RunLoopIteration();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const double mainCpu = ThreadCpuSeconds() - main0;
+    const double mainCpu = ZotBenchThreads::CallerCpu() - main0;
     const uint64_t allocations = g_allocations - alloc0;
     const uint64_t mainAllocations = t_allocations - mainAlloc0;
     g_traceLeft = 0;

@@ -5,6 +5,8 @@
 // ring (target 0 at 1080p30), CPU of the encoder threads (seconds of CPU per
 // second, i.e. cores) and the file size per minute of recording.
 #include "app/ZocSettings.h"
+#include "bench/common/ZotBenchSim.h"
+#include "bench/common/ZotBenchThreads.h"
 #include "device/transport/ZocToviDevice.h"
 #include "media/ZocAudioCaptureI.h"
 #include "media/ZocAvRecorder.h"
@@ -34,84 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kRunSeconds = 20;
 
-// tovi-sim in a private registry folder for the life of the object.
-struct Sim {
-    pid_t pid = -1;
-    fs::path dir;
-    std::string id;
-
-    bool Start(const char* mode) {
-        dir = fs::temp_directory_path() / ("zt-recording-bench-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-        pid = fork();
-        if (pid == 0) {
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            execl(ZT_TOVI_SIM, ZT_TOVI_SIM, "--runtime-dir", dir.c_str(), "--video", mode, nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 100 && id.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(dir / "devices", ec))
-                if (entry.path().extension() == ".json")
-                    id = entry.path().stem().string();
-        }
-        setenv("ZT_SIM_REGISTRY", dir.c_str(), 1);
-        return !id.empty();
-    }
-    ~Sim() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
-// Seconds this process's threads spent waiting for a CPU while runnable,
-// summed by thread name (from /proc/.../schedstat).
-std::map<std::string, double> ThreadRunDelay() {
-    std::map<std::string, double> byName;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm"), schedstat(task.path() / "schedstat");
-        std::string name;
-        std::getline(comm, name);
-        unsigned long long onCpu = 0, waiting = 0;
-        if (schedstat >> onCpu >> waiting)
-            byName[name] += double(waiting) * 1e-9;
-    }
-    return byName;
-}
-
-// CPU seconds of this process's threads, summed by thread name.
-std::map<std::string, double> ThreadCpu() {
-    std::map<std::string, double> byName;
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::string name = line.substr(open + 1, close - open - 1);
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14)
-                utime = std::stoull(field);
-            if (i == 15)
-                stime = std::stoull(field);
-        }
-        byName[name] += double(utime + stime) / tick;
-    }
-    return byName;
-}
-
 struct Counter {
     std::atomic<uint64_t> frames{0};
     static void OnFrame(void* self, const ZomCameraFrame&, uint64_t, uint64_t) {
@@ -120,7 +44,7 @@ struct Counter {
 };
 
 void RecordAt(benchmark::State& state, const char* mode, int refreshRate) {
-    Sim sim;
+    ZotBenchSim sim(ZT_TOVI_SIM, "recording-bench");
     if (!sim.Start(mode)) {
         state.SkipWithError("tovi-sim did not start");
         return;
@@ -130,13 +54,13 @@ void RecordAt(benchmark::State& state, const char* mode, int refreshRate) {
     ZocSettings::Instance().device.video.refreshRate = refreshRate;
     auto video = ZocVideoCaptureI::CreateInstance();
     auto audio = ZocAudioCaptureI::CreateInstance();
-    ZocCaptureResponse opened = video->Open(sim.id);
+    ZocCaptureResponse opened = video->Open(sim.Id());
     if (!opened.success) {
         state.SkipWithError(("camera: " + opened.message).c_str());
         return;
     }
-    const bool withAudio = audio->Open(sim.id).success;
-    fs::path out = sim.dir / "videos";
+    const bool withAudio = audio->Open(sim.Id()).success;
+    fs::path out = sim.Dir() / "videos";
     fs::create_directories(out);
     ZocSettings::Instance().path.videosFolder = out.string();
     ZocAvRecorder::Initialize(ZT_AVRECORDER_LIB);
@@ -157,7 +81,7 @@ void RecordAt(benchmark::State& state, const char* mode, int refreshRate) {
     // The target's console scrolls throughout: a line typed four times a second.
     std::thread typist([&] {
         std::string command =
-            std::string(ZT_TOVI_SIM) + " ctl --runtime-dir '" + sim.dir.string() +
+            std::string(ZT_TOVI_SIM) + " ctl --runtime-dir '" + sim.Dir().string() +
             "' type 'ls -l /usr/lib/x86_64-linux-gnu | sort -k5 -n | tail -40\n' >/dev/null 2>&1";
         while (!stop) {
             if (std::system(command.c_str()) != 0)
@@ -171,8 +95,8 @@ void RecordAt(benchmark::State& state, const char* mode, int refreshRate) {
     uint64_t delivered = 0;
     std::map<std::string, double> before, after, delayBefore, delayAfter;
     for (auto _ : state) {
-        before = ThreadCpu();
-        delayBefore = ThreadRunDelay();
+        before = ZotBenchThreads::Cpu();
+        delayBefore = ZotBenchThreads::RunDelay();
         uint64_t framesBefore = counter.frames;
         const auto start = std::chrono::steady_clock::now();
         if (!ZocAvRecorder::Start()) {
@@ -181,8 +105,8 @@ void RecordAt(benchmark::State& state, const char* mode, int refreshRate) {
         }
         std::this_thread::sleep_for(std::chrono::seconds(kRunSeconds));
         // Sampled while the encoder threads still exist (Stop ends them).
-        after = ThreadCpu();
-        delayAfter = ThreadRunDelay();
+        after = ZotBenchThreads::Cpu();
+        delayAfter = ZotBenchThreads::RunDelay();
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         delivered = counter.frames - framesBefore;
         ZocAvRecorder::Stop();

@@ -4,6 +4,8 @@
 // Reported: frames delivered per second, gaps (frames the consumer never
 // saw), the simulator's own rate over the same time, and the CPU time of the
 // capture steps per delivered frame (target: 60 frames per second, no gaps).
+#include "bench/common/ZotBenchSim.h"
+#include "bench/common/ZotBenchThreads.h"
 #include "device/transport/ZocToviDevice.h"
 #include "media/ZocAudioCaptureI.h"
 #include "media/ZocVideoCaptureI.h"
@@ -26,43 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kRunSeconds = 5;
 
-// tovi-sim in a private registry folder for the life of the object.
-struct Sim {
-    pid_t pid = -1;
-    fs::path dir;
-    std::string id;
-
-    bool Start(const char* mode) {
-        dir = fs::temp_directory_path() / ("zt-session-bench-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-        pid = fork();
-        if (pid == 0) {
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            execl(ZT_TOVI_SIM, ZT_TOVI_SIM, "--runtime-dir", dir.c_str(), "--video", mode, nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 100 && id.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(dir / "devices", ec))
-                if (entry.path().extension() == ".json")
-                    id = entry.path().stem().string();
-        }
-        setenv("ZT_SIM_REGISTRY", dir.c_str(), 1);
-        return !id.empty();
-    }
-    ~Sim() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
 struct FrameCounter {
     uint64_t frames = 0;
     uint64_t gaps = 0;   // places where frames were skipped
@@ -82,14 +47,8 @@ struct FrameCounter {
     }
 };
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 void CaptureAt(benchmark::State& state, const char* mode, int refreshRate) {
-    Sim sim;
+    ZotBenchSim sim(ZT_TOVI_SIM, "session-bench");
     if (!sim.Start(mode)) {
         state.SkipWithError("tovi-sim did not start");
         return;
@@ -98,12 +57,12 @@ void CaptureAt(benchmark::State& state, const char* mode, int refreshRate) {
     SDL_Init(SDL_INIT_AUDIO);
     auto video = ZocVideoCaptureI::CreateInstance();
     auto audio = ZocAudioCaptureI::CreateInstance();
-    ZocCaptureResponse opened = video->Open(sim.id);
+    ZocCaptureResponse opened = video->Open(sim.Id());
     if (!opened.success) {
         state.SkipWithError(("camera: " + opened.message).c_str());
         return;
     }
-    const bool withAudio = audio->Open(sim.id).success;
+    const bool withAudio = audio->Open(sim.Id()).success;
     FrameCounter counter;
     video->RegisterConsumer(&FrameCounter::OnFrame, &counter);
 
@@ -112,10 +71,10 @@ void CaptureAt(benchmark::State& state, const char* mode, int refreshRate) {
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::seconds(kRunSeconds);
         while (std::chrono::steady_clock::now() < end) {
-            const double before = ThreadCpuSeconds();
+            const double before = ZotBenchThreads::CallerCpu();
             audio->DoCapture();
             video->DoCapture();
-            cpu += ThreadCpuSeconds() - before;
+            cpu += ZotBenchThreads::CallerCpu() - before;
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(ZocToviDevice::GetCaptureSleepMs(refreshRate)));
         }
