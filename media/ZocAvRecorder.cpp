@@ -304,7 +304,7 @@ bool ZocAvRecorder::Start() {
         ZocLog::Application().Error("A/V recording is disabled");
         return false;
     }
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     if (s.running) {
         ZocLog::Application().Warn("A/V recording is already started");
         return true;
@@ -383,9 +383,15 @@ bool ZocAvRecorder::Start() {
     }
     audio.startNs = SteadyNs();
     s.running = true;
-    if (audioParams.format != ZotAvRecorderI::AudioParams::None && s.audioCapture)
-        audio.consumerId = s.audioCapture->RegisterConsumer(AudioConsumerCallback, &audio);
-    video.consumerId = s.videoCapture->RegisterConsumer(VideoConsumerCallback, &video);
+    // A capture calls its consumers with its own lock held, and the video
+    // consumer takes this lock: registering under it would take the two
+    // locks in the other order (a deadlock with a frame arriving meanwhile).
+    ZocVideoCaptureI* const videoCapture = s.videoCapture;
+    ZocAudioCaptureI* const audioCapture = s.audioCapture;
+    lock.unlock();
+    if (audioParams.format != ZotAvRecorderI::AudioParams::None && audioCapture)
+        audio.consumerId = audioCapture->RegisterConsumer(AudioConsumerCallback, &audio);
+    video.consumerId = videoCapture->RegisterConsumer(VideoConsumerCallback, &video);
     video.sender = std::thread(SendVideoFrameProc);
     ZocLog::Application().Info("A/V recording started: %s, %dx%d at %d fps, audio format %u", path.c_str(),
                                width, height, fps, unsigned(audioParams.format));
