@@ -16,6 +16,7 @@
 #include "media/ZocScreenTextReader.h"
 #include "media/ZocVideoPanel.h"
 #include "platform/linux/ZomEventWait.h"
+#include "platform/linux/ZomHid.h"
 #include "resources/ZocFonts.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
@@ -62,6 +63,7 @@ bool ZocApplication::InitializeFrameworks() {
         builder = std::thread([fontSize] { CreateFontAtlas(*sFontAtlas, fontSize); });
 
     bool sdlStarted = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
+    ZomHid::Prepare();
     if (!sdlStarted)
         SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "Failed to initialize SDL, error: %s", SDL_GetError());
     // Without a sound device the console is still useful: sound stays off.

@@ -143,16 +143,24 @@ endfunction()
 # suppression can name. The wrapper preloads the driver so it stays mapped,
 # and names the suppression file for leaks inside system libraries.
 function(zt_x_program out target)
-  if(NOT ZT_SANITIZE)
+  if(NOT ZT_SANITIZE AND NOT ZT_TSAN)
     set(${out} $<TARGET_FILE:${target}> PARENT_SCOPE)
     return()
   endif()
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                  OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # ThreadSanitizer (clang) links its runtime into the program; it only
+  # needs the driver kept mapped: it stops the program when a library its
+  # suppressions name is unloaded.
+  set(preload "")
+  if(ZT_SANITIZE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE preload OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
   find_file(ZT_GL_DRIVER swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri NO_DEFAULT_PATH)
-  set(preload ${asan_runtime})
   if(ZT_GL_DRIVER)
-    string(APPEND preload ":${ZT_GL_DRIVER}")
+    if(preload)
+      string(APPEND preload ":")
+    endif()
+    string(APPEND preload "${ZT_GL_DRIVER}")
   endif()
   set(wrapper ${CMAKE_BINARY_DIR}/x-programs/${target})
   set(${out} ${wrapper} PARENT_SCOPE)

@@ -9,8 +9,13 @@
 #include <SDL.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+constexpr const char* kOnlyControllersHint = "SDL_HIDAPI_ENUMERATE_ONLY_CONTROLLERS";
+} // namespace
 
 std::wstring ZomHid::Widen(const std::string& text) {
     std::wstring wide;
@@ -40,10 +45,18 @@ std::wstring ZomHid::Widen(const std::string& text) {
     return wide;
 }
 
+void ZomHid::Prepare() {
+    SDL_SetHint(kOnlyControllersHint, "0");
+}
+
 bool ZomHid::Enumerate(uint16_t vendorId, uint16_t productId, std::vector<DeviceInfo>& devices,
                        std::string& error) {
-    // Every HID device, not only game controllers.
-    SDL_SetHint("SDL_HIDAPI_ENUMERATE_ONLY_CONTROLLERS", "0");
+    // Every HID device, not only game controllers. SDL's hints are a list
+    // its own threads read without a lock: set once, on the main thread, by
+    // Prepare; here only when that was not done (tests without a program).
+    const char* onlyControllers = SDL_GetHint(kOnlyControllersHint);
+    if (!onlyControllers || std::strcmp(onlyControllers, "0") != 0)
+        Prepare();
     if (SDL_hid_init() != 0) {
         error = SDL_GetError();
         return false;

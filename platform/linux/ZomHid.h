@@ -19,6 +19,9 @@ public:
         bool simulated = false;
     };
 
+    // Main thread, once before other threads use SDL: lets SDL's HID layer
+    // list every device, not only game controllers.
+    static void Prepare();
     // Every device with the given vendor and product ids (SDL's devices
     // first, then simulated ones, in id order). False with `error` set when
     // the HID API cannot enumerate at all.
