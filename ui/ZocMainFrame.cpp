@@ -46,7 +46,7 @@ int WatchToolbarSpace(void*, SDL_Event* event) {
         return 0;
     ZocToolbar::Space before, after;
     ZocToolbar::ReadSpaceEvent(*event, before, after);
-    ZocMainFrame::OnToolbarSpaceChanged({before.leading, before.trailing}, {after.leading, after.trailing});
+    ZocMainFrame::OnToolbarSpaceChanged(before, after);
     return 0;
 }
 bool s_watchInstalled = false;
@@ -194,8 +194,8 @@ void ZocMainFrame::RefreshInformationWindow() {
 
 int ZocMainFrame::ToolbarGrowth(const ToolbarSpace& before, const ToolbarSpace& after, bool vertical) {
     if (vertical)
-        return int(after.topLeft.y + after.bottomRight.y - before.topLeft.y - before.bottomRight.y);
-    return int(after.topLeft.x + after.bottomRight.x - before.topLeft.x - before.bottomRight.x);
+        return int(after.leading.y + after.trailing.y - before.leading.y - before.trailing.y);
+    return int(after.leading.x + after.trailing.x - before.leading.x - before.trailing.x);
 }
 
 void ZocMainFrame::OnToolbarSpaceChanged(const ToolbarSpace& before, const ToolbarSpace& after) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/ZocToolbar.h"
+
 #include <imgui.h>
 
 // The main window's content: one borderless GUI window, "##MainPanel", below
@@ -8,14 +10,7 @@
 class ZocMainFrame {
 public:
     // The space the toolbar takes at the window's edges.
-    struct ToolbarSpace {
-        ImVec2 topLeft{0, 0};
-        ImVec2 bottomRight{0, 0};
-        bool operator==(const ToolbarSpace& o) const {
-            return topLeft.x == o.topLeft.x && topLeft.y == o.topLeft.y && bottomRight.x == o.bottomRight.x &&
-                   bottomRight.y == o.bottomRight.y;
-        }
-    };
+    using ToolbarSpace = ZocToolbar::Space;
 
     static void Initialize(); // the video panel, the toolbar and its event watch
     static void InitializeVideoPanel();

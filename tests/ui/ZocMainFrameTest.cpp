@@ -32,7 +32,7 @@ TEST(MenuPlacementTest, StaysInsideTheViewport) {
 
 TEST(MainFrameTest, ToolbarGrowthKeepsTheVideoAreaAndStatusLines) {
     ZocMainFrame::ToolbarSpace before, after;
-    after.topLeft = ImVec2(0, 40);
+    after.leading = ImVec2(0, 40);
     EXPECT_EQ(ZocMainFrame::ToolbarGrowth(before, after, true), 40);
     EXPECT_EQ(ZocMainFrame::ToolbarGrowth(before, after, false), 0);
     EXPECT_EQ(ZocMainFrame::ToolbarGrowth(after, before, true), -40);
