@@ -7,6 +7,12 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "input/ZocHidCapture.h"
 #include "input/ZocMacroUtils.h"
+#include "input/ZocTestMouseHome.h"
+#include "input/ZocTestMousePacket.h"
+#include "input/ZocTestPrintTime.h"
+#include "input/ZocTestSendString.h"
+#include "input/ZocTestSetDelay.h"
+#include "input/ZocTestSetVariance.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,7 +22,6 @@
 #include <sstream>
 
 using json = nlohmann::json;
-namespace H = ZocTestHarness;
 
 namespace {
 std::string MalformedText(const std::string& path, int32_t index) {
@@ -62,12 +67,12 @@ std::shared_ptr<ZocTestRunner> ZocTestRunner::CreateInstance() {
 
 ZocTestRunner::ZocTestRunner() {
     DefaultIo(mIo, mTimers);
-    mCreators["keyboard_string"] = &H::SendString::Create;
-    mCreators["print_time"] = &H::PrintTime::Create;
-    mCreators["delay"] = &H::SetDelay::Create;
-    mCreators["variance"] = &H::SetVariance::Create;
-    mCreators["mouse_home"] = &H::MouseHome::Create;
-    mCreators["mouse_packet"] = &H::MousePacket::Create;
+    mCreators["keyboard_string"] = &ZocTestSendString::Create;
+    mCreators["print_time"] = &ZocTestPrintTime::Create;
+    mCreators["delay"] = &ZocTestSetDelay::Create;
+    mCreators["variance"] = &ZocTestSetVariance::Create;
+    mCreators["mouse_home"] = &ZocTestMouseHome::Create;
+    mCreators["mouse_packet"] = &ZocTestMousePacket::Create;
 }
 
 ZocTestRunner::~ZocTestRunner() {
@@ -171,12 +176,12 @@ bool ZocTestRunner::LoadTestFile() {
     return LoadTestText(text.str());
 }
 
-H::ZocTestPtr ZocTestRunner::CreateTest(size_t index) {
+ZocTestPtr ZocTestRunner::CreateTest(size_t index) {
     if (index >= mStatements.size())
         return nullptr;
     const json& statement = mStatements[index];
     bool malformed = true;
-    H::ZocTestPtr created;
+    ZocTestPtr created;
     if (statement.is_object()) {
         const auto type = statement.find("type");
         if (type != statement.end() && type->is_string()) {

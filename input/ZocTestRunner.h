@@ -1,7 +1,7 @@
 #pragma once
 #include "app/ZocTimer.h"
 #include "device/protocol/ZoMsg.h"
-#include "input/ZocTestHarness.h"
+#include "input/ZocTest.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,8 +25,7 @@
 // no key or button held on the target.
 class ZocTestRunner {
 public:
-    using Creator =
-        std::function<ZocTestHarness::ZocTestPtr(const nlohmann::json&, ZocTestRunner&, bool& malformed)>;
+    using Creator = std::function<ZocTestPtr(const nlohmann::json&, ZocTestRunner&, bool& malformed)>;
 
     static constexpr uint32_t kDefaultDelayMs = 200;
     static constexpr uint32_t kDefaultVarianceMs = 100;
@@ -89,7 +88,7 @@ public:
                               std::string& error);
     // The statement at `index` of the loaded file as an object; null when
     // rejected (a malformed one is reported).
-    ZocTestHarness::ZocTestPtr CreateTest(size_t index);
+    ZocTestPtr CreateTest(size_t index);
     // Loads statements straight from text (fuzzer): what LoadTestFile does
     // after reading the file.
     bool LoadTestText(const std::string& text);
@@ -109,7 +108,7 @@ private:
     std::string mPath;
     size_t mPosition = 0;
     int32_t mTestIndex = 0;
-    ZocTestHarness::ZocTestPtr mCurrent;
+    ZocTestPtr mCurrent;
     bool mDone = false;
     bool mRunning = false;
     uint64_t mGeneration = 0;

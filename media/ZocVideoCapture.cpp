@@ -144,6 +144,19 @@ void ZocVideoCapture::UnRegisterConsumer(int id) {
     mConsumers.erase(id);
 }
 
+bool ZocVideoCapture::WaitForFrame(int timeoutMs) {
+    std::shared_ptr<ZomCameraDeviceI> camera;
+    {
+        std::lock_guard lock(mMutex);
+        camera = mCamera;
+    }
+    // Not under the lock: the main thread asks whether the camera is open
+    // every frame and must not wait for this.
+    if (!camera)
+        return ZocVideoCaptureI::WaitForFrame(timeoutMs);
+    return camera->WaitForFrame(timeoutMs);
+}
+
 ZocVideoCaptureI::Status ZocVideoCapture::DoCapture() {
     std::lock_guard lock(mMutex);
     if (!mCamera)

@@ -17,6 +17,7 @@ public:
     int RegisterConsumer(ConsumerCallback callback, void* userData) override;
     void UnRegisterConsumer(int id) override;
     Status DoCapture() override;
+    bool WaitForFrame(int timeoutMs) override;
 
     // Called after a lost camera was closed, so that the camera subsystem is
     // re-initialised before the Tovi is opened again (discovery installs it).
@@ -33,7 +34,9 @@ private:
         void* userData;
     };
     std::mutex mMutex;
-    std::unique_ptr<ZomCameraDeviceI> mCamera;
+    // Shared with a wait in progress on the capture thread, so that a close
+    // meanwhile never frees the camera under it (the last one out frees it).
+    std::shared_ptr<ZomCameraDeviceI> mCamera;
     ZomCameraSpec mSpec{};
     std::map<int, Consumer> mConsumers;
     uint64_t mFrameCount = 0;

@@ -2,9 +2,11 @@
 #include "device/transport/ZocCaptureResponse.h"
 #include "platform/linux/ZomCameraSpec.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The Tovi's camera: opened by the Tovi's id, pumped by the session's
@@ -31,4 +33,10 @@ public:
     virtual int RegisterConsumer(ConsumerCallback callback, void* userData) = 0;
     virtual void UnRegisterConsumer(int id) = 0;
     virtual Status DoCapture() = 0;
+    // Sleeps until a frame may be ready or `timeoutMs` passed (the capture
+    // loop's pause between rounds); true when woken early by the camera.
+    virtual bool WaitForFrame(int timeoutMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return false;
+    }
 };

@@ -18,6 +18,11 @@
 // fills next alone), check the slot's seq == m (acquire), use the payload, then
 // check seq == m again: a changed value means the producer overwrote the slot
 // meanwhile and the copy must be dropped. ZotSimMediaReader does all of this.
+// After each publication (and when it stops) the producer adds one to
+// Header::wakeCount and wakes the futex waiters on that word (a shared futex,
+// no FUTEX_PRIVATE_FLAG), so a reader can sleep until something new is there
+// instead of polling. A reader must bound that sleep: the producer is not
+// trusted to wake it.
 //
 // Video payload: one YUY2 frame (bytes Y0 Cb Y1 Cr, full-range BT.601), `height`
 // lines of `pitch` bytes. Audio payload: interleaved signed 16-bit little-endian
@@ -71,15 +76,16 @@ struct Header {
     uint32_t bitsPerSample; // 16
     uint32_t framesPerBlock;
     uint32_t producerPid;
-    std::atomic<uint64_t> lastSeq; // newest published sequence number, 0 = none yet
-    std::atomic<uint32_t> state;   // State
-    uint32_t reserved0;
+    std::atomic<uint64_t> lastSeq;     // newest published sequence number, 0 = none yet
+    std::atomic<uint32_t> state;       // State
+    std::atomic<uint32_t> wakeCount;   // futex word: bumped after each publication and at stop
     std::atomic<uint64_t> request;     // written by the reader, PackRequest
     std::atomic<uint64_t> requestDone; // written by the producer: serial << 48 | RequestResult
     uint8_t reserved[kHeaderSize - 104];
 };
 static_assert(sizeof(Header) == kHeaderSize);
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
+static_assert(sizeof(std::atomic<uint32_t>) == 4 && std::atomic<uint32_t>::is_always_lock_free);
 
 struct SlotHeader {
     std::atomic<uint64_t> seq; // 0 while being written, else the sequence number held

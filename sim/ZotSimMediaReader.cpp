@@ -1,10 +1,15 @@
 #include "sim/ZotSimMediaReader.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace ZotSimMedia;
@@ -131,6 +136,43 @@ uint32_t ZotSimMediaReader::GetState() const {
     if (mBase == nullptr)
         return uint32_t(State::Stopped);
     return reinterpret_cast<const Header*>(mBase)->state.load(std::memory_order_acquire);
+}
+
+bool ZotSimMediaReader::HasNew() const {
+    if (mBase == nullptr)
+        return false;
+    const Header* h = reinterpret_cast<const Header*>(mBase);
+    return h->lastSeq.load(std::memory_order_acquire) > mLastSeq ||
+           h->state.load(std::memory_order_acquire) == uint32_t(State::Stopped);
+}
+
+bool ZotSimMediaReader::WaitForNew(int timeoutMs) const {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    if (mBase == nullptr) {
+        std::this_thread::sleep_until(deadline);
+        return false;
+    }
+    auto* h = reinterpret_cast<Header*>(mBase);
+    // The producer is not trusted to wake us, nor to bump the word only when
+    // it publishes: every sleep is bounded by the deadline, and a word that
+    // keeps changing with nothing new turns the rest into a plain sleep.
+    for (int wakes = 0; wakes < 4; ++wakes) {
+        const uint32_t seen = h->wakeCount.load(std::memory_order_acquire);
+        if (HasNew())
+            return true;
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return false;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec relative{time_t(ns / 1000000000), long(ns % 1000000000)};
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&h->wakeCount), FUTEX_WAIT, seen, &relative, nullptr,
+                0);
+    }
+    if (HasNew())
+        return true;
+    std::this_thread::sleep_until(deadline);
+    return HasNew();
 }
 
 ZotSimMediaReader::Result ZotSimMediaReader::ReadInto(void (*consume)(void* context, const View& view),

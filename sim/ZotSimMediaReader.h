@@ -74,6 +74,13 @@ public:
                         const_cast<void*>(static_cast<const void*>(std::addressof(consume))), newestOnly);
     }
 
+    // Something not yet read was published, or the producer stopped.
+    bool HasNew() const;
+    // Sleeps until HasNew() or `timeoutMs` passed, woken by the producer
+    // (a futex on the header's wake word) rather than by polling; returns
+    // HasNew(). Never sleeps longer than asked, whatever the producer does.
+    bool WaitForNew(int timeoutMs) const;
+
     uint64_t GetLastSeq() const { return mLastSeq; }
     uint64_t GetMissed() const { return mMissed; }
 

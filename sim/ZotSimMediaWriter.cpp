@@ -1,13 +1,25 @@
 #include "sim/ZotSimMediaWriter.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <new>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace ZotSimMedia;
+
+namespace {
+// Wakes the readers sleeping until something new is published.
+void WakeReaders(Header* header) {
+    header->wakeCount.fetch_add(1, std::memory_order_release);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&header->wakeCount), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
+            0);
+}
+} // namespace
 
 ZotSimMediaWriter::~ZotSimMediaWriter() {
     Destroy();
@@ -79,6 +91,7 @@ void ZotSimMediaWriter::Destroy() {
     if (mBase == nullptr)
         return;
     GetHeader()->state.store(uint32_t(State::Stopped), std::memory_order_release);
+    WakeReaders(GetHeader());
     munmap(mBase, mSize);
     shm_unlink(mName.c_str());
     mBase = nullptr;
@@ -115,5 +128,6 @@ uint64_t ZotSimMediaWriter::Publish(uint64_t timestampNs, uint32_t size, uint32_
     GetHeader()->lastSeq.store(seq, std::memory_order_release);
     if (seq == 1)
         GetHeader()->state.store(uint32_t(State::Running), std::memory_order_release);
+    WakeReaders(GetHeader());
     return seq;
 }

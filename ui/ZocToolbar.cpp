@@ -5,7 +5,13 @@
 #include "app/ZocSettings.h"
 #include "ui/ZocAction.h"
 #include "ui/ZocMenu.h"
-#include "ui/ZocToolbarItem.h"
+#include "ui/ZocToolbarConfigurableImageButton.h"
+#include "ui/ZocToolbarDragger.h"
+#include "ui/ZocToolbarImageButton.h"
+#include "ui/ZocToolbarImageLedButton.h"
+#include "ui/ZocToolbarMacroButton.h"
+#include "ui/ZocToolbarSpacing.h"
+#include "ui/ZocToolbarStretcher.h"
 #include "ui/ZocUiTestMap.h"
 
 #include <cstring>
@@ -206,35 +212,34 @@ void ZocToolbar::SetStateForTest(bool horizontal, int dock, const Rect& rect) {
 void ZocToolbar::Initialize() {
     if (!mItems.empty())
         return;
-    using namespace ZocToolbarItem;
     using A = ZocAction;
     mItemOuterSize = mItemSize + 2.0f * ImGui::GetStyle().FramePadding.y;
     const ZocSettings::Toolbar& settings = ZocSettings::Instance().toolbar;
-    auto dragger = std::make_unique<Dragger>(0.5f, "Press to drag toolbar");
+    auto dragger = std::make_unique<ZocToolbarDragger>(0.5f, "Press to drag toolbar");
     mDragger = dragger.get();
     mItems.push_back(std::move(dragger));
-    mItems.push_back(std::make_unique<Spacing>(0.65f));
-    mItems.push_back(std::make_unique<ImageButton>("menu", A::smOnSideMenu));
-    mItems.push_back(std::make_unique<Spacing>(0.1f));
-    mItems.push_back(std::make_unique<ImageButton>("connect", A::smOnToviConnect));
-    mItems.push_back(std::make_unique<ImageButton>("fullscreen", A::smOnFullScreen));
-    mItems.push_back(std::make_unique<ImageButton>("fit_1_1", A::smOnFitToVideoSize));
-    mItems.push_back(std::make_unique<ConfigurableImageButton>("paste", A::smOnClipboardPaste,
-                                                               settings.pasteButtonOnToolbar));
-    mItems.push_back(std::make_unique<ConfigurableImageButton>(
+    mItems.push_back(std::make_unique<ZocToolbarSpacing>(0.65f));
+    mItems.push_back(std::make_unique<ZocToolbarImageButton>("menu", A::smOnSideMenu));
+    mItems.push_back(std::make_unique<ZocToolbarSpacing>(0.1f));
+    mItems.push_back(std::make_unique<ZocToolbarImageButton>("connect", A::smOnToviConnect));
+    mItems.push_back(std::make_unique<ZocToolbarImageButton>("fullscreen", A::smOnFullScreen));
+    mItems.push_back(std::make_unique<ZocToolbarImageButton>("fit_1_1", A::smOnFitToVideoSize));
+    mItems.push_back(std::make_unique<ZocToolbarConfigurableImageButton>("paste", A::smOnClipboardPaste,
+                                                                         settings.pasteButtonOnToolbar));
+    mItems.push_back(std::make_unique<ZocToolbarConfigurableImageButton>(
         "ctrlaltdel", A::smOnSendHotkeyToTovi_CtrlAltDel, settings.ctrlAltDelButtonOnToolbar));
-    mItems.push_back(std::make_unique<ImageButton>("camera", A::smOnScreenshot));
-    mItems.push_back(std::make_unique<ImageButton>("camcorder", A::smOnAvRecord, "stop"));
-    mItems.push_back(std::make_unique<ImageButton>("screen_text", A::smOnCopyScreenText));
-    mItems.push_back(std::make_unique<Spacing>(0.25f));
-    mItems.push_back(std::make_unique<ConfigurableImageButton>("gpio", A::smOnToviSidePorts,
-                                                               settings.gpioButtonOnToolbar));
-    mItems.push_back(std::make_unique<ImageLedButton>("atx_power", A::smOnAtxPower));
-    mItems.push_back(std::make_unique<Spacing>(0.2f));
+    mItems.push_back(std::make_unique<ZocToolbarImageButton>("camera", A::smOnScreenshot));
+    mItems.push_back(std::make_unique<ZocToolbarImageButton>("camcorder", A::smOnAvRecord, "stop"));
+    mItems.push_back(std::make_unique<ZocToolbarImageButton>("screen_text", A::smOnCopyScreenText));
+    mItems.push_back(std::make_unique<ZocToolbarSpacing>(0.25f));
+    mItems.push_back(std::make_unique<ZocToolbarConfigurableImageButton>("gpio", A::smOnToviSidePorts,
+                                                                         settings.gpioButtonOnToolbar));
+    mItems.push_back(std::make_unique<ZocToolbarImageLedButton>("atx_power", A::smOnAtxPower));
+    mItems.push_back(std::make_unique<ZocToolbarSpacing>(0.2f));
     for (size_t i = 0; i < A::smOnKeyboardMacroList.size(); ++i)
-        mItems.push_back(std::make_unique<MacroButton>(int(i), A::smOnKeyboardMacroList[i]));
-    mItems.push_back(std::make_unique<Stretcher>());
-    mItems.push_back(std::make_unique<ImageButton>("settings", A::smOnSettingsDialog));
+        mItems.push_back(std::make_unique<ZocToolbarMacroButton>(int(i), A::smOnKeyboardMacroList[i]));
+    mItems.push_back(std::make_unique<ZocToolbarStretcher>());
+    mItems.push_back(std::make_unique<ZocToolbarImageButton>("settings", A::smOnSettingsDialog));
 }
 
 void ZocToolbar::Show() {

@@ -8,10 +8,8 @@
 #include <memory>
 #include <vector>
 
-namespace ZocToolbarItem {
-class Item;
-class Dragger;
-} // namespace ZocToolbarItem
+class ZocToolbarItem;
+class ZocToolbarDragger;
 
 // The toolbar: a strip of icon and text buttons over the main window, docked
 // at an edge of the work area (top by default) or floating, moved by its drag
@@ -116,10 +114,10 @@ private:
     bool mDragging = false;
     int mDockState = Top;
     float mX = 0, mY = 0, mWidth = 0, mHeight = 0;
-    std::vector<std::unique_ptr<ZocToolbarItem::Item>> mItems;
+    std::vector<std::unique_ptr<ZocToolbarItem>> mItems;
     float mItemSize;
     float mItemOuterSize = 0;
-    ZocToolbarItem::Dragger* mDragger = nullptr;
+    ZocToolbarDragger* mDragger = nullptr;
 
     bool mHiddenKnown = false;
     bool mHidden = false;

@@ -111,6 +111,11 @@ void ZocToviDevice::RequestUnpluggedDisconnect() {
 
 void ZocToviDevice::CaptureLoop() {
     pthread_setname_np(pthread_self(), "zt-capture"); // shown by top -H and in benchmarks
+    // The pause between rounds ends early when the camera has a frame, so a
+    // frame is converted as it arrives rather than up to a pause later. A
+    // wake that brought no frame makes the next pause a plain sleep: a
+    // camera that keeps saying "ready" cannot spin this loop.
+    bool wokenByCamera = false, plainPause = false;
     while (!sStop) {
         if (sUnplugPending.exchange(false))
             Disconnect(true);
@@ -125,6 +130,7 @@ void ZocToviDevice::CaptureLoop() {
             } else {
                 if (status == ZocVideoCaptureI::FrameDelivered)
                     sVideoFrameAvailable = true;
+                plainPause = wokenByCamera && status != ZocVideoCaptureI::FrameDelivered;
                 // Not a plain store: a Disconnect that gave up waiting has
                 // already forced the state down.
                 expected = Capturing;
@@ -136,7 +142,12 @@ void ZocToviDevice::CaptureLoop() {
             std::unique_lock lock(sWakeMutex);
             sWake.wait(lock, [] { return sStop.load() || sUnplugPending.load() || sState.load() != Down; });
         } else {
-            SleepMs(GetCaptureSleepMs(ZocSettings::Instance().device.video.refreshRate));
+            const int pauseMs = GetCaptureSleepMs(ZocSettings::Instance().device.video.refreshRate);
+            wokenByCamera = false;
+            if (plainPause || sState.load() != Up)
+                SleepMs(pauseMs);
+            else
+                wokenByCamera = Ends().video->WaitForFrame(pauseMs);
         }
     }
 }

@@ -17,6 +17,8 @@ public:
     ZomCameraSpec GetSpec() const override { return mSpec; }
     Acquire AcquireFrame(ZomCameraFrame& frame) override;
     void ReleaseFrame(ZomCameraFrame& frame) override;
+    // Woken by the producer as it publishes.
+    bool WaitForFrame(int timeoutMs) override { return mReader.WaitForNew(timeoutMs); }
     bool IsLost() const override { return mLost; }
 
 private:

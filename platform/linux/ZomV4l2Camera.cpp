@@ -178,6 +178,14 @@ ZomV4l2Camera::~ZomV4l2Camera() {
         ::close(mFd);
 }
 
+bool ZomV4l2Camera::WaitForFrame(int timeoutMs) {
+    if (mLost || !mStreaming)
+        return ZomCameraDeviceI::WaitForFrame(timeoutMs);
+    // Errors and hang-ups end the wait too; AcquireFrame tells them apart.
+    pollfd pfd{mFd, POLLIN, 0};
+    return poll(&pfd, 1, timeoutMs) > 0;
+}
+
 ZomCameraDeviceI::Acquire ZomV4l2Camera::AcquireFrame(ZomCameraFrame& frame) {
     if (mLost || !mStreaming)
         return mLost ? Acquire::Lost : Acquire::NoFrame;

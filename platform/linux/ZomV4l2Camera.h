@@ -21,6 +21,8 @@ public:
     ZomCameraSpec GetSpec() const override { return mSpec; }
     Acquire AcquireFrame(ZomCameraFrame& frame) override;
     void ReleaseFrame(ZomCameraFrame& frame) override;
+    // poll() on the device: woken as a buffer is filled (or the device fails).
+    bool WaitForFrame(int timeoutMs) override;
     bool IsLost() const override { return mLost; }
 
 private:

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <future>
+#include <thread>
 
 namespace {
 // A camera backend with cameras whose frames the test feeds.
@@ -31,6 +34,19 @@ struct FakeCamera : ZomCameraDeviceI {
         frame.slot = -1;
     }
     bool IsLost() const override { return *lost; }
+    // Waits until the test lets it go; notes its end in `destroyed`.
+    std::shared_future<void> waitRelease;
+    std::atomic<bool>* waiting = nullptr;
+    std::atomic<bool>* destroyed = nullptr;
+    bool WaitForFrame(int) override {
+        *waiting = true;
+        waitRelease.wait();
+        return true;
+    }
+    ~FakeCamera() override {
+        if (destroyed)
+            *destroyed = true;
+    }
 };
 
 struct FakeBackend : ZomCameraBackendI {
@@ -40,6 +56,8 @@ struct FakeBackend : ZomCameraBackendI {
     int released = 0;
     std::string openedId;
     ZomCameraSpec requested;
+    std::shared_future<void> waitRelease;
+    std::atomic<bool> waiting{false}, destroyed{false};
     void List(std::vector<ZomCameraInfo>& out) override {
         out.insert(out.end(), cameras.begin(), cameras.end());
     }
@@ -58,6 +76,9 @@ struct FakeBackend : ZomCameraBackendI {
         camera->pending = &pending;
         camera->lost = &lost;
         camera->released = &released;
+        camera->waitRelease = waitRelease;
+        camera->waiting = &waiting;
+        camera->destroyed = &destroyed;
         return camera;
     }
 };
@@ -163,4 +184,22 @@ TEST_F(VideoCaptureTest, LostCameraIsReportedAndResetsOnClose) {
     backend->lost = true;
     capture->Close(true); // the caller knows it is gone: only forget it
     EXPECT_EQ(resets, 1);
+}
+
+TEST_F(VideoCaptureTest, ACameraClosedDuringTheCaptureThreadsWaitLivesUntilTheWaitEnds) {
+    std::promise<void> release;
+    backend->waitRelease = release.get_future().share();
+    ASSERT_TRUE(capture->Open("1A2B3C4D17").success);
+    std::thread captureThread([&] { EXPECT_TRUE(capture->WaitForFrame(1000)); });
+    while (!backend->waiting)
+        std::this_thread::yield();
+    // The main thread neither waits for the capture thread's wait nor frees
+    // the camera under it.
+    EXPECT_TRUE(capture->IsOpened());
+    capture->Close(false);
+    EXPECT_FALSE(capture->IsOpened());
+    EXPECT_FALSE(backend->destroyed);
+    release.set_value();
+    captureThread.join();
+    EXPECT_TRUE(backend->destroyed);
 }

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -111,6 +117,67 @@ TEST(SimMediaTest, AFrameOverwrittenWhileTheConsumerUsesItIsReportedTorn) {
     });
     EXPECT_EQ(result, Result::Torn);
     EXPECT_EQ(r.GetMissed(), 1u);
+}
+
+TEST(SimMediaTest, AWaitingReaderIsWokenByWhatIsPublishedAndNeverSleepsPastItsDeadline) {
+    using Clock = std::chrono::steady_clock;
+    const std::string name = TestName("wait");
+    ZotSimMediaWriter w;
+    std::string error;
+    ASSERT_TRUE(w.Create(name, AudioParams(4), error)) << error;
+    ZotSimMediaReader r;
+    ASSERT_TRUE(r.Open(name, Kind::Audio, error)) << error;
+
+    // Nothing published: the whole timeout passes.
+    auto start = Clock::now();
+    EXPECT_FALSE(r.WaitForNew(60));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(60));
+
+    // A publication from another thread ends a long wait (a reader that slept
+    // through it would take the full 20 s).
+    std::thread producer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PublishBlock(w, 1);
+    });
+    start = Clock::now();
+    EXPECT_TRUE(r.WaitForNew(20000));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    producer.join();
+    Seen seen;
+    ASSERT_EQ(ReadOne(r, seen), Result::Frame);
+    EXPECT_FALSE(r.HasNew());
+
+    // A producer that keeps waking readers without publishing anything does
+    // not end the wait early.
+    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    void* map = mmap(nullptr, ZotSimMedia::kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* header = static_cast<ZotSimMedia::Header*>(map);
+    std::atomic<bool> stop{false};
+    std::thread noisy([&] {
+        while (!stop) {
+            header->wakeCount.fetch_add(1);
+            syscall(SYS_futex, reinterpret_cast<uint32_t*>(&header->wakeCount), FUTEX_WAKE, INT_MAX, nullptr,
+                    nullptr, 0);
+        }
+    });
+    start = Clock::now();
+    EXPECT_FALSE(r.WaitForNew(80));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(80));
+    stop = true;
+    noisy.join();
+    munmap(map, ZotSimMedia::kHeaderSize);
+
+    // The producer stopping ends the wait too.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        w.Destroy();
+    });
+    EXPECT_TRUE(r.WaitForNew(20000));
+    stopper.join();
+    EXPECT_EQ(ReadOne(r, seen), Result::Stopped);
 }
 
 TEST(SimMediaTest, MalformedHeadersAreRefused) {

@@ -4,7 +4,8 @@
 #include "app/ZocSettings.h"
 #include "ui/GuiFixture.h"
 #include "ui/ZocAction.h"
-#include "ui/ZocToolbarItem.h"
+#include "ui/ZocToolbarImage.h"
+#include "ui/ZocToolbarStretcher.h"
 #include "ui/ZocUiTestMap.h"
 
 #include <SDL.h>
@@ -101,8 +102,8 @@ TEST(ToolbarDockingTest, PlacementReservedSpaceAndHitTestFollowTheDock) {
     EXPECT_TRUE(ZocToolbar::IsOnToolbar(ZocToolbar::Floating, {200, 300, 400, 50}, 600, 350));
     EXPECT_FALSE(ZocToolbar::IsOnToolbar(ZocToolbar::Floating, {200, 300, 400, 50}, 601, 350));
 
-    EXPECT_EQ(ZocToolbarItem::Stretcher::StretchedLength(1280, 500, 60), 720.0f);
-    EXPECT_EQ(ZocToolbarItem::Stretcher::StretchedLength(400, 500, 60), 0.0f);
+    EXPECT_EQ(ZocToolbarStretcher::StretchedLength(1280, 500, 60), 720.0f);
+    EXPECT_EQ(ZocToolbarStretcher::StretchedLength(400, 500, 60), 0.0f);
 }
 
 TEST(ToolbarDockingTest, SpaceEventCarriesBothSpacesAfterTheUserEventHeader) {
@@ -119,11 +120,11 @@ TEST(ToolbarDockingTest, SpaceEventCarriesBothSpacesAfterTheUserEventHeader) {
 TEST(ToolbarIconTest, TextureFollowsThemeAndCheckedImage) {
     // Light theme (2): as drawn; others inverted; the checked image only
     // when the button has one.
-    EXPECT_EQ(ZocToolbarItem::Image::TextureIndex(2, false, true), 0);
-    EXPECT_EQ(ZocToolbarItem::Image::TextureIndex(0, false, true), 1);
-    EXPECT_EQ(ZocToolbarItem::Image::TextureIndex(2, true, true), 2);
-    EXPECT_EQ(ZocToolbarItem::Image::TextureIndex(1, true, true), 3);
-    EXPECT_EQ(ZocToolbarItem::Image::TextureIndex(1, true, false), 1);
+    EXPECT_EQ(ZocToolbarImage::TextureIndex(2, false, true), 0);
+    EXPECT_EQ(ZocToolbarImage::TextureIndex(0, false, true), 1);
+    EXPECT_EQ(ZocToolbarImage::TextureIndex(2, true, true), 2);
+    EXPECT_EQ(ZocToolbarImage::TextureIndex(1, true, true), 3);
+    EXPECT_EQ(ZocToolbarImage::TextureIndex(1, true, false), 1);
 }
 
 // The toolbar drawn on a window-less GUI context with the real action

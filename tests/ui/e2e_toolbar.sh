@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The toolbar as a person uses it, with tovi-sim (ctest runs this under
-# xvfb-run): dragged by its handle into the middle (floating), to the left
-# edge, the right edge and back to the top, the picture laid out beside it
-# each time and keeping its size; the side menu opened from it and closed by
+# xvfb-run): dragged by its handle down to the bottom edge, into the middle
+# (floating), to the left edge, the right edge and back to the top, the
+# picture laid out beside it each time and keeping its size (the window
+# grows or shrinks by the strip); the side menu opened from it and closed by
 # a click elsewhere; a screenshot taken with its camera button.
 #   e2e_toolbar.sh PROGRAM TOVI_SIM
 # SHOT_DIR=DIR keeps a screenshot of each dock state there.
@@ -59,14 +60,31 @@ check_layout() { # $1: dock name
     top | top-again) [ "$vy" -ge $((ty + th)) ] || fail "top: the picture (y $vy) under the strip (ends $((ty + th)))" ;;
     left) [ "$vx" -ge $((tx + tw)) ] || fail "left: the picture (x $vx) right of the strip (ends $((tx + tw)))" ;;
     right) [ $((vx + vw)) -le "$tx" ] || fail "right: the picture (ends $((vx + vw))) left of the strip ($tx)" ;;
+    bottom) [ $((vy + vh)) -le "$ty" ] || fail "bottom: the picture (ends $((vy + vh))) above the strip ($ty)" ;;
     floating) [ "$vx" = 0 ] && [ "$vy" = 0 ] || fail "floating: the picture at $vx,$vy instead of the corner" ;;
     esac
     # The window grew or shrank by the strip: the picture kept its size.
     [ "$vw" = "$VW0" ] && [ "$vh" = "$VH0" ] || fail "$1: the picture is ${vw}x$vh, was ${VW0}x$VH0"
+    # ... and the window is that area plus the strip's, whichever the dock.
+    eval "$(xdotool getwindowgeometry --shell "$WIN")"
+    local bare="${WIDTH}x$HEIGHT"
+    case "$1" in
+    top | top-again | bottom) bare="${WIDTH}x$((HEIGHT - th))" ;;
+    left | right) bare="$((WIDTH - tw))x$HEIGHT" ;;
+    esac
+    BARE="${BARE:-$bare}"
+    [ "$bare" = "$BARE" ] || fail "$1: the window is ${WIDTH}x$HEIGHT, $bare without the strip, was $BARE"
     shot "$1"
-    echo "$1: toolbar $tx,$ty ${tw}x$th, picture $vx,$vy ${vw}x$vh"
+    echo "$1: toolbar $tx,$ty ${tw}x$th, picture $vx,$vy ${vw}x$vh, window ${WIDTH}x$HEIGHT"
 }
 check_layout top
+
+# Straight down to the bottom edge: the strip stays across the window.
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+read -r x _ w _ <<<"$(settled toolbar/dragger)"
+drag_to $((x + w / 2)) $((HEIGHT - 3))
+wait_log "Toolbar bottom" 5
+check_layout bottom
 
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 drag_to $((WIDTH / 2)) $((HEIGHT / 2))

@@ -1,0 +1,22 @@
+#include "input/ZocTestSendString.h"
+
+#include "app/ZocLog.h"
+#include "input/ZocTestRunner.h"
+
+#include <nlohmann/json.hpp>
+
+ZocTestPtr ZocTestSendString::Create(const nlohmann::json& statement, ZocTestRunner& runner, bool&) {
+    const auto data = statement.find("data");
+    if (data == statement.end() || !data->is_string())
+        return nullptr;
+    std::string text = data->get<std::string>();
+    ZocLog::Application().Debug("keyboard_string created with: %s", text.c_str());
+    return std::make_shared<ZocTestSendString>(runner, std::move(text));
+}
+
+bool ZocTestSendString::RunTest() {
+    if (mCursor >= mText.size())
+        return true;
+    mRunner.SendKeyStroke(mText[mCursor++]);
+    return mCursor >= mText.size();
+}
