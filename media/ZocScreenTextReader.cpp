@@ -16,6 +16,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -64,6 +65,7 @@ void Unregister() {
 
 void Work(std::vector<uint8_t> rgba, int width, int height, ZotScreenTextPrep::Rect region,
           std::string error) {
+    pthread_setname_np(pthread_self(), "zt-screentext"); // as the engine's other line readers
     Unregister();
     State& s = S();
     State::Result result;
