@@ -1,7 +1,11 @@
 // Character accuracy and time of reading the simulated target's console
 // (tovi-sim's renderer) in several video modes: a full 80 x 25 screen, and a
-// 400 x 100 region. `--sweep` also tries line heights and blur radii; `--diff`
-// prints the lines read wrong.
+// 400 x 100 region. Times are the wall clock (what the operator waits) and
+// the CPU time of every thread, the median of `--repeat N` readings (3);
+// loading the engines is timed apart. `--workers N` sets the number of
+// engines reading at once (one per processor by default); `--mode WxH`
+// measures one video mode. `--sweep` also
+// tries line heights and blur radii; `--diff` prints the lines read wrong.
 #include "media/screentext/ScreenTextFixture.h"
 #include "media/screentext/ZotScreenText.h"
 
@@ -10,9 +14,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 
 namespace {
 bool gDiff = false;
+int gRepeat = 3;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -44,25 +52,55 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// CPU seconds of the whole process, threads that ended included.
+double ProcessCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double ResidentMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+std::string LoadAverage() {
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five, fifteen;
+    loadavg >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 void Run(ZotScreenText& reader, const ConsoleFrame& f, ZotScreenTextPrep::Rect region,
          const ZotScreenTextPrep::Options& options, const char* label, const std::string& expected) {
-    auto start = std::chrono::steady_clock::now();
-    std::clock_t cpuStart = std::clock();
+    std::vector<double> walls, cpus, preps;
+    ZotScreenText::Result result;
     ZotScreenTextPrep::Image image;
-    std::string error;
-    if (!ZotScreenTextPrep::Prepare(f.rgba.data(), f.width, f.height, f.width * 4, region, image, error,
-                                    options)) {
-        std::printf("%s: %s\n", label, error.c_str());
-        return;
+    for (int run = 0; run < gRepeat; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        double cpuStart = ProcessCpu();
+        std::string error;
+        if (!ZotScreenTextPrep::Prepare(f.rgba.data(), f.width, f.height, f.width * 4, region, image, error,
+                                        options)) {
+            std::printf("%s: %s\n", label, error.c_str());
+            return;
+        }
+        preps.push_back(Seconds(start));
+        result = reader.Read(image);
+        walls.push_back(Seconds(start));
+        cpus.push_back(ProcessCpu() - cpuStart);
     }
-    double prep = Seconds(start);
-    auto result = reader.Read(image);
-    double total = Seconds(start);
-    double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     std::printf(
-        "%-34s line %2d px x %.2f  accuracy %6.2f %%  prepare %5.1f ms  total %6.1f ms  cpu %6.1f ms\n",
-        label, image.lineHeight, image.scale, 100 * CharacterAccuracy(expected, result.text), prep * 1e3,
-        total * 1e3, cpu * 1e3);
+        "%-34s line %2d px x %.2f  accuracy %6.2f %%  prepare %5.1f ms  wall %6.1f ms  cpu %6.1f ms\n", label,
+        image.lineHeight, image.scale, 100 * CharacterAccuracy(expected, result.text), Median(preps) * 1e3,
+        Median(walls) * 1e3, Median(cpus) * 1e3);
     if (gDiff)
         PrintDiff(expected, result.text);
 }
@@ -70,16 +108,38 @@ void Run(ZotScreenText& reader, const ConsoleFrame& f, ZotScreenTextPrep::Rect r
 
 int main(int argc, char** argv) {
     bool sweep = false;
+    int workers = 0, onlyWidth = 0, onlyHeight = 0;
     for (int i = 1; i < argc; ++i) {
         sweep = sweep || !std::strcmp(argv[i], "--sweep");
         gDiff = gDiff || !std::strcmp(argv[i], "--diff");
+        if (!std::strcmp(argv[i], "--workers") && i + 1 < argc)
+            workers = std::atoi(argv[++i]);
+        if (!std::strcmp(argv[i], "--mode") && i + 1 < argc)
+            std::sscanf(argv[++i], "%dx%d", &onlyWidth, &onlyHeight);
+        if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+            gRepeat = std::max(1, std::atoi(argv[++i]));
     }
-    ZotScreenText reader;
     if (ZotScreenText::FindLanguageFolder().empty()) {
         std::printf("no English language data installed (tesseract-ocr-eng)\n");
         return 1;
     }
+    ZotScreenText reader({}, workers);
+    double rss = ResidentMb();
+    auto start = std::chrono::steady_clock::now();
+    double cpuStart = ProcessCpu();
+    std::string error;
+    if (!reader.Load(error)) {
+        std::printf("%s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%d engine(s) of at most %d, %ld processor(s), load average %s\n"
+                "loading the engines: wall %.1f ms  cpu %.1f ms  resident memory +%.1f MB\n",
+                reader.Workers(), ZotScreenText::kMaxWorkers, sysconf(_SC_NPROCESSORS_ONLN),
+                LoadAverage().c_str(), Seconds(start) * 1e3, (ProcessCpu() - cpuStart) * 1e3,
+                ResidentMb() - rss);
     std::vector<std::pair<int, int>> modes = {{1920, 1080}, {1280, 720}, {800, 600}};
+    if (onlyWidth > 0)
+        modes = {{onlyWidth, onlyHeight}};
     for (auto [w, h] : modes) {
         ConsoleFrame f = RenderConsole(w, h, FullScreenText());
         char label[96];
@@ -110,5 +170,7 @@ int main(int argc, char** argv) {
                 Run(reader, f, f.console, options, label, f.text);
             }
     }
+    std::printf("resident memory after reading: %.1f MB; load average %s\n", ResidentMb(),
+                LoadAverage().c_str());
     return 0;
 }

@@ -4,13 +4,17 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <map>
 #include <numbers>
+#include <pthread.h>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -46,16 +50,21 @@ void KeepOneThread() {
 }
 } // namespace
 
-ZotScreenText::ZotScreenText(std::string languageFolder) : mFolder(std::move(languageFolder)) {}
+ZotScreenText::ZotScreenText(std::string languageFolder, int workers)
+    : mFolder(std::move(languageFolder)),
+      mWorkers(workers > 0 ? std::min(workers, kMaxWorkers) : DefaultWorkers()) {}
 ZotScreenText::~ZotScreenText() {
     Unload();
 }
 
+int ZotScreenText::DefaultWorkers() {
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxWorkers);
+}
+
 void ZotScreenText::Unload() {
-    if (mApi) {
-        mApi->End();
-        mApi.reset();
-    }
+    for (auto& api : mApis)
+        api->End();
+    mApis.clear();
 }
 
 std::string ZotScreenText::FindLanguageFolder() {
@@ -77,7 +86,7 @@ std::string ZotScreenText::FindLanguageFolder() {
 }
 
 bool ZotScreenText::Load(std::string& error) {
-    if (mApi)
+    if (!mApis.empty())
         return true;
     std::string folder = mFolder.empty() ? FindLanguageFolder() : mFolder;
     if (folder.empty() || !HasLanguage(folder)) {
@@ -85,22 +94,30 @@ bool ZotScreenText::Load(std::string& error) {
                 "tesseract-ocr-eng, or set TESSDATA_PREFIX to the folder that holds it.";
         return false;
     }
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    // Screens hold paths, numbers and codes more than words: the word lists
-    // only pull readings towards English words (and cost time).
-    std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"}, values = {"0", "0"};
-    if (api->Init(folder.c_str(), kLanguage, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
-        0) {
-        error = "The text recognition engine could not load " + folder + "/" + kLanguage + ".traineddata.";
-        return false;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> apis;
+    for (int i = 0; i < mWorkers; ++i) {
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        // Screens hold paths, numbers and codes more than words: the word
+        // lists only pull readings towards English words (and cost time).
+        std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"}, values = {"0", "0"};
+        if (api->Init(folder.c_str(), kLanguage, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
+                      false) != 0) {
+            error =
+                "The text recognition engine could not load " + folder + "/" + kLanguage + ".traineddata.";
+            for (auto& loaded : apis)
+                loaded->End();
+            return false;
+        }
+        // The engine prints its remarks to standard error unless told otherwise.
+        api->SetVariable("debug_file", "/dev/null");
+        api->SetVariable("preserve_interword_spaces", "1");
+        // Curly quotes are what the engine makes of a console font's
+        // straight quotes, tilde and slash; screens copied as text do
+        // without them.
+        api->SetVariable("tessedit_char_blacklist", "\u201c\u201d\u2018\u2019");
+        apis.push_back(std::move(api));
     }
-    // The engine prints its remarks to standard error unless told otherwise.
-    api->SetVariable("debug_file", "/dev/null");
-    api->SetVariable("preserve_interword_spaces", "1");
-    // Curly quotes are what the engine makes of a console font's straight
-    // quotes, tilde and slash; screens copied as text do without them.
-    api->SetVariable("tessedit_char_blacklist", "\u201c\u201d\u2018\u2019");
-    mApi = std::move(api);
+    mApis = std::move(apis);
     return true;
 }
 
@@ -113,6 +130,57 @@ ZotScreenText::Result ZotScreenText::Read(const uint8_t* pixels, int width, int 
     return Read(image);
 }
 
+bool ZotScreenText::ReadStrip(tesseract::TessBaseAPI& api, const ZotScreenTextPrep::Image& image,
+                              const Strip& strip, Line& line) {
+    // Rows [top, bottom), cut to the columns with ink, with white around
+    // them.
+    int rows = strip.bottom - strip.top, margin = ZotScreenTextPrep::kMargin;
+    int left = image.width, right = 0;
+    for (int y = strip.top; y < strip.bottom; ++y) {
+        const uint8_t* row = image.grey.data() + size_t(y) * size_t(image.width);
+        int x = 0;
+        while (x < left && row[x] == 255)
+            ++x;
+        left = std::min(left, x);
+        x = image.width;
+        while (x > right && row[x - 1] == 255)
+            --x;
+        right = std::max(right, x);
+    }
+    if (right <= left) // no ink (strips hold some)
+        left = 0, right = image.width;
+    left = std::max(0, left - margin);
+    right = std::min(image.width, right + margin);
+    const int width = right - left, height = rows + 2 * margin;
+    std::vector<uint8_t> picture(size_t(width) * size_t(height), 255);
+    for (int y = 0; y < rows; ++y)
+        std::copy_n(image.grey.data() + size_t(strip.top + y) * size_t(image.width) + size_t(left),
+                    size_t(width), picture.data() + size_t(margin + y) * size_t(width));
+    api.SetPageSegMode(strip.lines > 1 ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
+    api.SetImage(picture.data(), width, height, 1, width);
+    api.SetSourceResolution(300);
+    std::unique_ptr<char[]> text(api.GetUTF8Text());
+    if (!text)
+        return false;
+    line.text = text.get();
+    line.top = strip.top;
+    line.bottom = strip.bottom;
+    line.lines = strip.lines;
+    if (std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator()); it && strip.lines == 1) {
+        do {
+            if (it->Empty(tesseract::RIL_SYMBOL))
+                continue;
+            std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            if (!symbol || !it->BoundingBox(tesseract::RIL_SYMBOL, &x0, &y0, &x1, &y1))
+                continue;
+            line.symbols.push_back(
+                {symbol.get(), left + x0, left + x1, it->IsAtBeginningOf(tesseract::RIL_WORD)});
+        } while (it->Next(tesseract::RIL_SYMBOL));
+    }
+    return true;
+}
+
 ZotScreenText::Result ZotScreenText::Read(const ZotScreenTextPrep::Image& image) {
     Result result;
     if (image.grey.empty()) { // nothing that looks like text
@@ -121,45 +189,35 @@ ZotScreenText::Result ZotScreenText::Read(const ZotScreenTextPrep::Image& image)
     }
     if (!Load(result.error))
         return result;
-    KeepOneThread();
-    std::vector<Line> lines;
-    bool ok = true;
-    for (const Strip& strip : Strips(image)) {
-        // Rows [top, bottom) with white rows around them.
-        int rows = strip.bottom - strip.top, margin = ZotScreenTextPrep::kMargin;
-        std::vector<uint8_t> picture(size_t(image.width) * size_t(rows + 2 * margin), 255);
-        std::copy_n(image.grey.data() + size_t(strip.top) * size_t(image.width),
-                    size_t(rows) * size_t(image.width),
-                    picture.data() + size_t(margin) * size_t(image.width));
-        mApi->SetPageSegMode(strip.lines > 1 ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
-        mApi->SetImage(picture.data(), image.width, rows + 2 * margin, 1, image.width);
-        mApi->SetSourceResolution(300);
-        char* text = mApi->GetUTF8Text();
-        if (!text) {
-            ok = false;
-            break;
+    const std::vector<Strip> strips = Strips(image);
+    std::vector<Line> lines(strips.size());
+    // Each engine takes the next strip not taken yet; the lines land in
+    // their strips' places, so the order does not depend on who read what.
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&](tesseract::TessBaseAPI& api) {
+        KeepOneThread();
+        for (size_t i = next++; i < strips.size() && !failed; i = next++)
+            if (!ReadStrip(api, image, strips[i], lines[i]))
+                failed = true;
+        api.Clear();
+    };
+    const size_t helpers = std::min(mApis.size(), std::max<size_t>(strips.size(), 1)) - 1;
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i <= helpers; ++i) {
+        try {
+            threads.emplace_back([&work, api = mApis[i].get()] {
+                pthread_setname_np(pthread_self(), "zt-screentext"); // top -H, the benchmark's figures
+                work(*api);
+            });
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the others read its share
         }
-        Line line;
-        line.text = text;
-        delete[] text;
-        line.top = strip.top;
-        line.bottom = strip.bottom;
-        line.lines = strip.lines;
-        if (std::unique_ptr<tesseract::ResultIterator> it(mApi->GetIterator()); it && strip.lines == 1) {
-            do {
-                if (it->Empty(tesseract::RIL_SYMBOL))
-                    continue;
-                std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-                int left = 0, top = 0, right = 0, bottom = 0;
-                if (!symbol || !it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom))
-                    continue;
-                line.symbols.push_back({symbol.get(), left, right, it->IsAtBeginningOf(tesseract::RIL_WORD)});
-            } while (it->Next(tesseract::RIL_SYMBOL));
-        }
-        lines.push_back(std::move(line));
     }
-    mApi->Clear();
-    if (!ok) {
+    work(*mApis[0]);
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failed) {
         result.error = "The text recognition engine failed on this picture.";
         return result;
     }

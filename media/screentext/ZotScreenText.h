@@ -9,9 +9,10 @@ namespace tesseract {
 class TessBaseAPI;
 }
 
-// Reads the text of a picture with the Tesseract engine. The engine and
-// its language data are loaded on first use and kept; one object serves
-// one thread at a time.
+// Reads the text of a picture with the Tesseract engine. The picture's
+// lines are read in parallel by a few engines, each on a thread of its own
+// for the time of a reading; the engines and their language data are
+// loaded on first use and kept. One object serves one thread at a time.
 class ZotScreenText {
 public:
     struct Result {
@@ -20,8 +21,13 @@ public:
         std::string error; // what went wrong, for the user
     };
 
+    // Most engines a reading uses (each holds its own copy of the
+    // recognition data, some 20 MB).
+    static constexpr int kMaxWorkers = 4;
+
     // `languageFolder` empty: found with FindLanguageFolder on first use.
-    explicit ZotScreenText(std::string languageFolder = {});
+    // `workers`: engines reading lines at once; 0 for DefaultWorkers().
+    explicit ZotScreenText(std::string languageFolder = {}, int workers = 0);
     ~ZotScreenText();
     ZotScreenText(const ZotScreenText&) = delete;
     ZotScreenText& operator=(const ZotScreenText&) = delete;
@@ -30,7 +36,10 @@ public:
     Result Read(const uint8_t* pixels, int width, int height, int pitch, ZotScreenTextPrep::Rect region = {});
     // Reads a prepared picture.
     Result Read(const ZotScreenTextPrep::Image& image);
-    // Ends the engine and frees its recognition data; the next reading
+    // Loads the engines now (a reading does it when needed); false with
+    // `error` when they cannot be.
+    bool Load(std::string& error);
+    // Ends the engines and frees their recognition data; the next reading
     // loads them again. Call it before the program's statics are destroyed
     // when this object is one of them (the engine library's own cache goes
     // with them).
@@ -39,6 +48,9 @@ public:
     // The folder holding "eng.traineddata": $TESSDATA_PREFIX (itself or its
     // tessdata folder), then the Debian package's folders. Empty when none.
     static std::string FindLanguageFolder();
+    // One engine per processor, from 1 to kMaxWorkers.
+    static int DefaultWorkers();
+    int Workers() const { return mWorkers; }
     // The engine's output tidied: trailing blanks on each line and blank
     // lines removed, line ends '\n'.
     static std::string Tidy(const std::string& text);
@@ -67,10 +79,14 @@ private:
         std::vector<Symbol> symbols;
     };
 
-    bool Load(std::string& error);
+    // Reads one strip of `image` with `api` into `line`; false when the
+    // engine failed.
+    static bool ReadStrip(tesseract::TessBaseAPI& api, const ZotScreenTextPrep::Image& image,
+                          const Strip& strip, Line& line);
     // Makes the readings of a fixed-pitch screen agree with themselves.
     static void MakeConsistent(const ZotScreenTextPrep::Image& image, std::vector<Line>& lines);
 
     std::string mFolder;
-    std::unique_ptr<tesseract::TessBaseAPI> mApi;
+    int mWorkers = 1;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> mApis; // empty, or mWorkers loaded engines
 };

@@ -128,6 +128,36 @@ TEST(ZotScreenText, ReadsTheSimulatedConsoleInEveryVideoMode) {
     }
 }
 
+// Engines reading lines at once give the lines back in their places, the
+// text a single engine reads, again after reuse and after being unloaded.
+TEST(ZotScreenText, ParallelReadingMatchesOneEngine) {
+    if (ZotScreenText::FindLanguageFolder().empty())
+        GTEST_SKIP() << "no English language data installed";
+    std::string text = FullScreenText();
+    size_t cut = 0;
+    for (int line = 0; line < 10; ++line) // the distinct lines: a line out of place shows
+        cut = text.find('\n', cut) + 1;
+    ConsoleFrame f = RenderConsole(1280, 720, text.substr(0, cut - 1));
+    ZotScreenTextPrep::Image image;
+    std::string error;
+    ASSERT_TRUE(
+        ZotScreenTextPrep::Prepare(f.rgba.data(), f.width, f.height, f.width * 4, f.console, image, error))
+        << error;
+    ZotScreenText one({}, 1), many({}, 3);
+    EXPECT_EQ(one.Workers(), 1);
+    EXPECT_EQ(many.Workers(), 3);
+    auto expected = one.Read(image);
+    ASSERT_TRUE(expected.ok) << expected.error;
+    EXPECT_GE(CharacterAccuracy(f.text, expected.text), 0.98) << expected.text;
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2)
+            many.Unload();
+        auto result = many.Read(image);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.text, expected.text) << "round " << round;
+    }
+}
+
 // The command-line tool prints the text of a screenshot.
 TEST(ZotScreenText, TheToolPrintsTheTextOfAPng) {
     if (ZotScreenText::FindLanguageFolder().empty())
