@@ -2,10 +2,11 @@
 // (tovi-sim's renderer) in several video modes: a full 80 x 25 screen, and a
 // 400 x 100 region. Times are the wall clock (what the operator waits) and
 // the CPU time of every thread, the median of `--repeat N` readings (3);
-// loading the engines is timed apart. `--workers N` sets the number of
-// engines reading at once (one per processor by default); `--mode WxH`
-// measures one video mode. `--sweep` also
-// tries line heights and blur radii; `--diff` prints the lines read wrong.
+// loading the engines is timed apart, with the memory they take.
+// `--workers N` sets the number of engines reading at once (one per
+// processor by default), `--mode WxH` measures one video mode only,
+// `--sweep` also tries line heights and blur radii, `--diff` prints the
+// lines read wrong.
 #include "media/screentext/ScreenTextFixture.h"
 #include "media/screentext/ZotScreenText.h"
 

@@ -22,7 +22,7 @@ public:
     };
 
     // Most engines a reading uses (each holds its own copy of the
-    // recognition data, some 20 MB).
+    // recognition data: about 17 MB of memory).
     static constexpr int kMaxWorkers = 4;
 
     // `languageFolder` empty: found with FindLanguageFolder on first use.
