@@ -1,6 +1,7 @@
 #include "app/ZocActionTable.h"
 
 #include "app/ZocAction_KeyboardMacro.h"
+#include "app/ZocEvent.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"

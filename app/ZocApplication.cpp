@@ -1,6 +1,7 @@
 #include "app/ZocApplication.h"
 
 #include "app/ZocActionTable.h"
+#include "app/ZocEvent.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocHooks.h"
 #include "app/ZocLog.h"

@@ -1,5 +1,6 @@
 #include "app/ZocServices.h"
 
+#include "app/ZocEvent.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
 #include "app/ZocMainTimer.h"

@@ -1,6 +1,7 @@
 #include "ui/ZocMainFrame.h"
 #include "ui/ZocUiTestMap.h"
 
+#include "app/ZocEvent.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
 #include "device/transport/ZocToviDeviceInfo.h"

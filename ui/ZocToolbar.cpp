@@ -1,5 +1,6 @@
 #include "ui/ZocToolbar.h"
 
+#include "app/ZocEvent.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"

@@ -5,7 +5,8 @@
 #include "ui/ZocModalDialog.h"
 #include "ui/ZocUiTestMap.h"
 #include "vdisk/ZocFileSystemOnFatFs.h"
-#include "vdisk/ZocVirtualDiskHost.h"
+#include "vdisk/ZocHostDiskImage.h"
+#include "vdisk/ZocHostFileSystem.h"
 #include "vdisk/ZocVirtualDiskTovi.h"
 
 #include <imgui.h>
@@ -43,7 +44,7 @@ struct Copy {
 Copy s_copy;
 
 bool ImageOpen() {
-    return ZocVirtualDisk::Host::DiskImage::IsOpened() && !s_copy.running;
+    return ZocHostDiskImage::IsOpened() && !s_copy.running;
 }
 
 void Tooltip(const char* text) {
@@ -174,10 +175,10 @@ void MountButton() {
     if (Button(label, !s_copy.running)) {
         if (mounted) {
             (void)ZocVirtualDisk::Tovi::UnMount();
-            (void)ZocVirtualDisk::Host::DiskImage::ForceOpen();
+            (void)ZocHostDiskImage::ForceOpen();
             mVDiskFileDlg.Refresh();
         } else {
-            ZocVirtualDisk::Host::DiskImage::Close();
+            ZocHostDiskImage::Close();
             (void)ZocVirtualDisk::Tovi::Mount();
         }
     }
@@ -216,13 +217,13 @@ void ZocVirtualDiskDialog::WaitCopy() {
     if (!s_copy.running) {
         // The lists show what the copy left behind.
         mHostFileDlg.Refresh();
-        if (ZocVirtualDisk::Host::DiskImage::IsOpened())
+        if (ZocHostDiskImage::IsOpened())
             mVDiskFileDlg.Refresh();
     }
 }
 
 bool ZocVirtualDiskDialog::StartCopy(bool toImage) {
-    if (s_copy.running || !ZocVirtualDisk::Host::DiskImage::IsOpened())
+    if (s_copy.running || !ZocHostDiskImage::IsOpened())
         return false;
     if (s_copy.worker.joinable())
         s_copy.worker.join();
@@ -266,10 +267,10 @@ bool ZocVirtualDiskDialog::ShowDialogContents(bool firstFrame) {
         mWidth[3] = 2 * ImGui::GetTextLineHeight();
         mWidth[1] = (mWidth[0] - mWidth[3]) / 2;
         mHostFileDlg.Open(ZocSettings::Instance().vDisk.lastHostFolder);
-        mVDiskFileDlg.SetFileSystem(ZocVirtualDisk::Host::FileSystem::GetInstance());
+        mVDiskFileDlg.SetFileSystem(ZocHostFileSystem::GetInstance());
         if (!ZocVirtualDisk::Tovi::IsMounted())
-            (void)ZocVirtualDisk::Host::DiskImage::ForceOpen();
-        if (ZocVirtualDisk::Host::DiskImage::IsOpened())
+            (void)ZocHostDiskImage::ForceOpen();
+        if (ZocHostDiskImage::IsOpened())
             mVDiskFileDlg.Open("/");
         s_wasMounted = ZocVirtualDisk::Tovi::IsMounted();
     }
@@ -278,8 +279,8 @@ bool ZocVirtualDiskDialog::ShowDialogContents(bool firstFrame) {
     // The Tovi let go of the image without the Unmount button (ejected when
     // the Tovi went away): this side takes it back, as after that button.
     const bool mounted = ZocVirtualDisk::Tovi::IsMounted();
-    if (s_wasMounted && !mounted && !ZocVirtualDisk::Host::DiskImage::IsOpened()) {
-        if (ZocVirtualDisk::Host::DiskImage::ForceOpen())
+    if (s_wasMounted && !mounted && !ZocHostDiskImage::IsOpened()) {
+        if (ZocHostDiskImage::ForceOpen())
             mVDiskFileDlg.Open("/");
     }
     s_wasMounted = mounted;
@@ -329,6 +330,6 @@ bool ZocVirtualDiskDialog::ShowDialogContents(bool firstFrame) {
 
 void ZocVirtualDiskDialog::OnClose() {
     WaitCopy();
-    ZocVirtualDisk::Host::DiskImage::Close();
+    ZocHostDiskImage::Close();
     ZocSettings::Instance().vDisk.lastHostFolder = mHostFileDlg.GetCurrentPath();
 }

@@ -2,125 +2,12 @@
 
 #include "app/ZocLog.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 
 namespace ZocFatFsDiskIo {
 
-FileDiskIo s_instance;
-
-// ---- DiskIoBase ------------------------------------------------------------
-
-void DiskIoBase::Close() {
-    (void)f_mount(nullptr, VolumePath, 0); // detaching cannot fail
-    mFatFs = FATFS{};
-}
-
-uint8_t DiskIoBase::IoControl(uint8_t code, void* buffer) {
-    if (code > GET_BLOCK_SIZE)
-        return kResInvalidParameter;
-    if (mStatus & kStatusNotInitialised)
-        return kResNotReady;
-    switch (code) {
-    case GET_SECTOR_COUNT:
-        std::memcpy(buffer, &mSectorCount, sizeof mSectorCount);
-        break;
-    case GET_SECTOR_SIZE:
-        std::memcpy(buffer, &mSectorSize, sizeof mSectorSize);
-        break;
-    case GET_BLOCK_SIZE: {
-        uint32_t one = 1;
-        std::memcpy(buffer, &one, sizeof one);
-        break;
-    }
-    default:
-        break;
-    }
-    return kResOk;
-}
-
-// ---- FileDiskIo ------------------------------------------------------------
-
-bool FileDiskIo::Open(const std::string& path, uint32_t sizeMiB) {
-    if (mStream.is_open())
-        mStream.close();
-    mStream.clear();
-    errno = 0;
-    mStream.open(path, std::ios::in | std::ios::out | std::ios::binary);
-    if (!mStream.is_open()) {
-        int err = errno;
-        if (err == ENOENT)
-            ZocLog::System().Info("Disk image was not found %s", path.c_str());
-        else
-            ZocLog::System().Error("Failed to open file %s, error %d", path.c_str(), err);
-        return false;
-    }
-    if (sizeMiB > 256) {
-        ZocLog::System().Error("The disk size request is too large (%u MB)", sizeMiB);
-        mStream.close();
-        return false;
-    }
-    mSectorCount = uint32_t(uint64_t(sizeMiB) * 1048576 / mSectorSize);
-    mStatus = 0;
-    f_setmedia(Media());
-    return true;
-}
-
-bool FileDiskIo::VerifyVolumeLabel() {
-    char label[64] = {};
-    FRESULT res = f_getlabel(VolumePath, label, nullptr);
-    if (res != FR_OK) {
-        CloseStream();
-        ZocLog::System().Error("Failed to read disk label, error %d", int(res));
-        return false;
-    }
-    if (std::strcmp(label, VolumeLabel) == 0)
-        return true;
-    CloseStream();
-    ZocLog::System().Error("Unexpected label '%s', expected '%s'", label, VolumeLabel);
-    return false;
-}
-
-void FileDiskIo::CloseStream() {
-    if (mStream.is_open())
-        mStream.close();
-}
-
-void FileDiskIo::Close() {
-    CloseStream();
-    DiskIoBase::Close();
-}
-
-uint8_t FileDiskIo::IoControl(uint8_t code, void* buffer) {
-    if (code == CTRL_SYNC && mStream.is_open()) {
-        mStream.flush();
-        if (!mStream) {
-            mStream.clear();
-            return kResError; // the buffered writes did not reach the file
-        }
-    }
-    return DiskIoBase::IoControl(code, buffer);
-}
-
-bool FileDiskIo::ReadRaw(uint32_t offset, uint32_t length, uint8_t* buffer) {
-    mStream.clear();
-    mStream.seekg(std::streamoff(offset));
-    mStream.read(reinterpret_cast<char*>(buffer), std::streamsize(length));
-    bool ok = bool(mStream) && mStream.gcount() == std::streamsize(length);
-    mStream.clear();
-    return ok;
-}
-
-bool FileDiskIo::WriteRaw(uint32_t offset, uint32_t length, const uint8_t* buffer) {
-    mStream.clear();
-    mStream.seekp(std::streamoff(offset));
-    mStream.write(reinterpret_cast<const char*>(buffer), std::streamsize(length));
-    bool ok = bool(mStream);
-    mStream.clear();
-    return ok;
-}
+ZocFatFsFileDiskIo s_instance;
 
 // ---- The disk interface --------------------------------------------------------
 

@@ -9,7 +9,7 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "device/transport/ZocCommPort.h"
 #include "sim/SimProcess.h"
-#include "vdisk/ZocVirtualDiskHost.h"
+#include "vdisk/ZocHostDiskImage.h"
 #include "vdisk/ZocVirtualDiskTovi.h"
 
 #include <cstdio>
@@ -71,9 +71,9 @@ int main() {
     if (!mkdtemp(dir))
         return 1;
     ZocVirtualDisk::Initialize(dir);
-    if (!ZocVirtualDisk::Host::DiskImage::ForceOpen())
+    if (!ZocHostDiskImage::ForceOpen())
         return 1;
-    ZocVirtualDisk::Host::DiskImage::Close();
+    ZocHostDiskImage::Close();
     Run("pty, unpaced", {}, 1u << 20, 0);
     Run("--baud 2000000", {"--baud", "2000000"}, 256u << 10, 200000.0);
     std::filesystem::remove_all(dir);

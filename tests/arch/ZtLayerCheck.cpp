@@ -41,8 +41,8 @@ const Layer kLayers[] = {
     {"sim media", {"sim/ZotSimMediaLayout.", "sim/ZotSimMediaReader.", "sim/ZotSimRegistry."}, {}},
     {"sim", {"sim/"}, {"protocol wire", "fat engine", "sim media", "loggers", "log library"}},
     {"state",
-     {"app/ZocSettings.", "app/ZocGlobals.", "app/ZocLockedRecord.", "app/ZocVersion.", "app/ZocUtils.",
-      "app/ZocTimer."},
+     {"app/ZocSettings.", "app/ZocGlobals.", "app/ZocEvent.", "app/ZocLockedRecord.", "app/ZocVersion.",
+      "app/ZocUtils.", "app/ZocTimer."},
      {"protocol wire", "loggers", "log library"}},
     // The channel and the port interface it writes through (header only).
     {"protocol channel",

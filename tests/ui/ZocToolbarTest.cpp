@@ -1,5 +1,6 @@
 #include "ui/ZocToolbar.h"
 #include "app/ZocActionTable.h"
+#include "app/ZocEvent.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
 #include "ui/GuiFixture.h"

@@ -8,7 +8,8 @@
 #include "ui/ZocFileBrowser.h"
 #include "ui/ZocModalDialog.h"
 #include "ui/ZocUiTestMap.h"
-#include "vdisk/ZocVirtualDiskHost.h"
+#include "vdisk/ZocHostDiskImage.h"
+#include "vdisk/ZocHostFileSystem.h"
 
 #include <chrono>
 #include <filesystem>
@@ -17,7 +18,6 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using ZocVirtualDisk::Host::DiskImage;
 
 namespace {
 class VirtualDiskDialogTest : public GuiFixture {
@@ -29,8 +29,8 @@ protected:
         mDir = dir;
         fs::create_directories(mDir / "host");
         savedSettings = ZocSettings::Instance();
-        savedPath = DiskImage::s_filePath;
-        DiskImage::s_filePath = (mDir / "vdisk.img").string();
+        savedPath = ZocHostDiskImage::s_filePath;
+        ZocHostDiskImage::s_filePath = (mDir / "vdisk.img").string();
         ZocSettings::Instance().vDisk.lastHostFolder = (mDir / "host").string();
         ZocUiTestMap::SetPath((mDir / "map").string());
     }
@@ -38,7 +38,7 @@ protected:
         ZocUi::ModalDialog::Clear();
         ZocVirtualDiskDialog::OnClose();
         ZocUiTestMap::SetPath("");
-        DiskImage::s_filePath = savedPath;
+        ZocHostDiskImage::s_filePath = savedPath;
         ZocSettings::Instance() = savedSettings;
         GuiFixture::TearDown();
         fs::remove_all(mDir);
@@ -101,7 +101,7 @@ protected:
         std::ofstream(mDir / "host" / name) << text;
     }
     std::string ReadImage(const std::string& path) {
-        auto image = ZocVirtualDisk::Host::FileSystem::GetInstance();
+        auto image = ZocHostFileSystem::GetInstance();
         const fs::path out = mDir / "out";
         fs::remove(out);
         if (!image->CopyFileFromHere(path, out.string()))

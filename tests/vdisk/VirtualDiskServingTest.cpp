@@ -8,7 +8,8 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "device/transport/ZocCommPort.h"
 #include "sim/SimProcess.h"
-#include "vdisk/ZocVirtualDiskHost.h"
+#include "vdisk/ZocHostDiskImage.h"
+#include "vdisk/ZocHostFileSystem.h"
 #include "vdisk/ZocVirtualDiskTovi.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 
 using namespace FatTestUtil;
 namespace Tovi = ZocVirtualDisk::Tovi;
-using ZocVirtualDisk::Host::DiskImage;
 
 namespace {
 
@@ -52,14 +52,14 @@ protected:
         ZocSettings::ResetForTesting();
         image = tmp / "vdisk.img";
     }
-    void TearDown() override { DiskImage::Close(); }
+    void TearDown() override { ZocHostDiskImage::Close(); }
 
     // Fills the image on the host side the way the dialog's ">>" button does.
     void CopyIn(const std::string& name, const std::vector<uint8_t>& data) {
-        ASSERT_TRUE(DiskImage::ForceOpen(image, 33));
+        ASSERT_TRUE(ZocHostDiskImage::ForceOpen(image, 33));
         WriteHostFile(tmp / name, data);
-        ASSERT_TRUE(ZocVirtualDisk::Host::FileSystem::GetInstance()->CopyFileToHere(tmp / name, "/" + name));
-        DiskImage::Close();
+        ASSERT_TRUE(ZocHostFileSystem::GetInstance()->CopyFileToHere(tmp / name, "/" + name));
+        ZocHostDiskImage::Close();
     }
     std::string Tool(const std::string& args, int* status = nullptr) {
         std::string out;
@@ -195,5 +195,5 @@ TEST_F(VirtualDiskServing, AMountThatIsNotAnsweredLeavesTheImageClosed) {
     EXPECT_FALSE(Tovi::IsMounted());
     // The image is untouched and still opens on the host side.
     bool labelFailed = false;
-    EXPECT_TRUE(DiskImage::OpenAndVerify(image, labelFailed));
+    EXPECT_TRUE(ZocHostDiskImage::OpenAndVerify(image, labelFailed));
 }

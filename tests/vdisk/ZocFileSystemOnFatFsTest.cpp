@@ -5,7 +5,8 @@
 #include "app/AppTestLog.h"
 #include "app/ZocSettings.h"
 #include "vdisk/FileSystemNative.h"
-#include "vdisk/ZocVirtualDiskHost.h"
+#include "vdisk/ZocHostDiskImage.h"
+#include "vdisk/ZocHostFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 using namespace FatTestUtil;
-using ZocVirtualDisk::Host::DiskImage;
 
 namespace {
 
@@ -22,10 +22,10 @@ protected:
     void SetUp() override {
         AppTestLog::Folder();
         ZocSettings::ResetForTesting();
-        ASSERT_TRUE(DiskImage::ForceOpen(tmp / "vdisk.img", 33));
-        fs = ZocVirtualDisk::Host::FileSystem::GetInstance();
+        ASSERT_TRUE(ZocHostDiskImage::ForceOpen(tmp / "vdisk.img", 33));
+        fs = ZocHostFileSystem::GetInstance();
     }
-    void TearDown() override { DiskImage::Close(); }
+    void TearDown() override { ZocHostDiskImage::Close(); }
     // Fills the image so that exactly `bytes` (a multiple of 512) stay free.
     void LeaveFree(uint64_t bytes) {
         uint32_t clusters;

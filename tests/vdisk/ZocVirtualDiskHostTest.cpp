@@ -1,11 +1,11 @@
 // The disk image of the application: partition look-up, size and label
 // checks, creation by force (without ever destroying an existing image) and
 // the block device under the engine.
-#include "vdisk/ZocVirtualDiskHost.h"
 #include "FatTestUtil.h"
 #include "app/AppTestLog.h"
 #include "app/ZocSettings.h"
 #include "vdisk/ZocFatFsDiskIo.h"
+#include "vdisk/ZocHostDiskImage.h"
 #include "vdisk/ZocVirtualDiskPartition.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 using namespace FatTestUtil;
-using ZocVirtualDisk::Host::DiskImage;
 
 namespace {
 
@@ -27,7 +26,7 @@ protected:
         ZocSettings::ResetForTesting();
         path = tmp / "vdisk.img";
     }
-    void TearDown() override { DiskImage::Close(); }
+    void TearDown() override { ZocHostDiskImage::Close(); }
 
     static void Resize(const std::string& file, uint64_t bytes) {
         std::ofstream(file, std::ios::binary | std::ios::app).close();
@@ -128,13 +127,13 @@ TEST_F(VirtualDiskHost, SizeChecksOfAnExistingImage) {
         Resize(path, c.bytes);
         AppTestLog log;
         bool labelFailed = !c.labelFailed;
-        EXPECT_FALSE(DiskImage::OpenAndVerify(path, labelFailed)) << c.bytes;
+        EXPECT_FALSE(ZocHostDiskImage::OpenAndVerify(path, labelFailed)) << c.bytes;
         EXPECT_EQ(labelFailed, c.labelFailed) << c.bytes;
         if (c.logged)
             EXPECT_TRUE(log.Contains(c.logged)) << c.bytes << "\n" << log.Since();
         else
             EXPECT_EQ(log.Since().find("image file"), std::string::npos) << log.Since();
-        DiskImage::Close();
+        ZocHostDiskImage::Close();
     }
 }
 
@@ -142,20 +141,20 @@ TEST_F(VirtualDiskHost, ForceOpenCreatesTheImageOfTheSettingsType) {
     for (bool fat32 : {true, false}) {
         std::remove(path.c_str());
         ZocSettings::Instance().vDisk.forceFat32 = fat32;
-        ASSERT_TRUE(DiskImage::ForceOpen(path, 33));
-        EXPECT_TRUE(DiskImage::IsOpened());
+        ASSERT_TRUE(ZocHostDiskImage::ForceOpen(path, 33));
+        EXPECT_TRUE(ZocHostDiskImage::IsOpened());
         EXPECT_EQ(ZocFatFsDiskIo::s_instance.mFatFs.fs_type, fat32 ? FS_FAT32 : FS_FAT16);
-        EXPECT_TRUE(ZocVirtualDisk::Host::DiskImage::ForceOpen(path, 33)); // already open
-        DiskImage::Close();
-        EXPECT_FALSE(DiskImage::IsOpened());
+        EXPECT_TRUE(ZocHostDiskImage::ForceOpen(path, 33)); // already open
+        ZocHostDiskImage::Close();
+        EXPECT_FALSE(ZocHostDiskImage::IsOpened());
         EXPECT_EQ(std::filesystem::file_size(path), 34603008u);
         EXPECT_EQ(ReadHostFile(path)[446 + 4], fat32 ? 0x0C : 0x06);
         std::string report;
         EXPECT_TRUE(FsckClean(path, 63, &report)) << report;
         bool labelFailed = true;
-        EXPECT_TRUE(DiskImage::OpenAndVerify(path, labelFailed)); // reopens without re-creating
+        EXPECT_TRUE(ZocHostDiskImage::OpenAndVerify(path, labelFailed)); // reopens without re-creating
         EXPECT_FALSE(labelFailed);
-        DiskImage::Close();
+        ZocHostDiskImage::Close();
     }
 }
 
@@ -169,9 +168,9 @@ TEST_F(VirtualDiskHost, ForceOpenMovesAForeignImageAsideInsteadOfDestroyingIt) {
     }
     std::vector<uint8_t> before = ReadHostFile(path);
     AppTestLog log;
-    ASSERT_TRUE(DiskImage::ForceOpen(path, 33));
+    ASSERT_TRUE(ZocHostDiskImage::ForceOpen(path, 33));
     EXPECT_TRUE(log.Contains("Unexpected label 'ZOT VDISK', expected 'ZOT-VDISK'")) << log.Since();
-    std::string aside = DiskImage::LastMovedAside();
+    std::string aside = ZocHostDiskImage::LastMovedAside();
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(aside.rfind(path + ".bak-", 0), 0u) << aside;
     EXPECT_TRUE(log.Contains("was moved to " + aside)) << log.Since();
@@ -181,7 +180,7 @@ TEST_F(VirtualDiskHost, ForceOpenMovesAForeignImageAsideInsteadOfDestroyingIt) {
 }
 
 TEST_F(VirtualDiskHost, BlockDeviceRangeAndStreamFailures) {
-    ASSERT_TRUE(DiskImage::ForceOpen(path, 33));
+    ASSERT_TRUE(ZocHostDiskImage::ForceOpen(path, 33));
     using namespace ZocFatFsDiskIo;
     uint8_t sector[512];
     uint32_t count = 0;

@@ -1,8 +1,8 @@
 // The device side of the virtual disk: what each read and write request of the
 // Tovi is answered, against a real image.
-#include "vdisk/ZocVirtualDiskTovi.h"
 #include "FatTestUtil.h"
 #include "app/AppTestLog.h"
+#include "vdisk/ZocToviDiskImage.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 
 using namespace FatTestUtil;
-using ZocVirtualDisk::Tovi::DiskImage;
 
 namespace {
 
@@ -23,11 +22,11 @@ protected:
         AppTestLog::Folder();
         image = tmp / "vdisk.img";
         ASSERT_EQ(CreateImage(image, 33, FM_FAT), FR_OK);
-        ASSERT_TRUE(DiskImage::Open(image));
-        volume = DiskImage::VolumeSize();
+        ASSERT_TRUE(ZocToviDiskImage::Open(image));
+        volume = ZocToviDiskImage::VolumeSize();
         ASSERT_GT(volume, 30u << 20);
     }
-    void TearDown() override { DiskImage::Close(); }
+    void TearDown() override { ZocToviDiskImage::Close(); }
 
     static std::vector<uint8_t> Request(uint32_t offset, uint32_t length,
                                         const std::vector<uint8_t>& data = {}) {
@@ -43,7 +42,7 @@ protected:
         head.type = ZoMsg::ToU16(type);
         head.seq = 7;
         head.size = uint16_t(int(body.size()) + headSizeDelta);
-        return DiskImage::Serve(head, body, data);
+        return ZocToviDiskImage::Serve(head, body, data);
     }
 
     TempDir tmp;
@@ -108,7 +107,7 @@ TEST_F(VirtualDiskTovi, UnmountedAndBeyondTheFile) {
     ASSERT_EQ(Serve(ZoMsg::Type::DiskRead10, Request(4096 - 256, 1024), data), 1024);
     EXPECT_TRUE(std::all_of(data.begin() + 256, data.end(), [](uint8_t b) { return b == 0; }));
 
-    DiskImage::Close();
+    ZocToviDiskImage::Close();
     AppTestLog log;
     EXPECT_EQ(Serve(ZoMsg::Type::DiskRead10, Request(0, 512), data), -10);
     EXPECT_EQ(Serve(ZoMsg::Type::DiskWrite10, Request(0, 4, {1, 2, 3, 4}), data), -10);
@@ -133,19 +132,19 @@ TEST_F(VirtualDiskTovi, AFailedWriteIsAnErrorAndLeavesLaterRequestsServed) {
     const int32_t readBack = Serve(ZoMsg::Type::DiskRead10, Request(4096, 512), data);
     setrlimit(RLIMIT_FSIZE, &old);
     sigaction(SIGXFSZ, &before, nullptr);
-    EXPECT_EQ(failed, DiskImage::kIoError);
+    EXPECT_EQ(failed, ZocToviDiskImage::kIoError);
     EXPECT_EQ(inside, 512);
     EXPECT_EQ(readBack, 512);
     EXPECT_EQ(data, sector);
 }
 
 TEST_F(VirtualDiskTovi, AnImageWithoutAFatVolumeDoesNotOpen) {
-    DiskImage::Close();
+    ZocToviDiskImage::Close();
     WriteHostFile(tmp / "junk.img", std::vector<uint8_t>(1 << 20, 0));
     AppTestLog log;
-    EXPECT_FALSE(DiskImage::Open(tmp / "junk.img"));
-    EXPECT_FALSE(DiskImage::IsOpen());
+    EXPECT_FALSE(ZocToviDiskImage::Open(tmp / "junk.img"));
+    EXPECT_FALSE(ZocToviDiskImage::IsOpen());
     EXPECT_TRUE(log.Contains("Bad format of the virtual disk file")) << log.Since();
-    EXPECT_FALSE(DiskImage::Open(tmp / "missing.img"));
+    EXPECT_FALSE(ZocToviDiskImage::Open(tmp / "missing.img"));
     EXPECT_TRUE(log.Contains("Not be able to open virtual disk file, code 2")) << log.Since();
 }

@@ -4,7 +4,7 @@
 //
 // Input: records of a type byte (odd: write, even: read), a signed delta
 // added to the head's body size, a u16 body length and the body bytes.
-#include "vdisk/ZocVirtualDiskTovi.h"
+#include "vdisk/ZocToviDiskImage.h"
 #include "vdisk/fatfs/ZotFatFileMedia.h"
 #include "vdisk/fatfs/ZotFatFs.h"
 
@@ -15,8 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-using ZocVirtualDisk::Tovi::DiskImage;
 
 namespace {
 
@@ -40,7 +38,7 @@ bool MakeImage() {
     (void)f_mount(nullptr, "/", 0);
     f_setmedia(nullptr);
     ZotFatFileMedia::Close();
-    return ok && DiskImage::Open(g_image);
+    return ok && ZocToviDiskImage::Open(g_image);
 }
 
 } // namespace
@@ -54,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const uint32_t volume = DiskImage::VolumeSize();
+    const uint32_t volume = ZocToviDiskImage::VolumeSize();
     std::vector<uint8_t> reply;
     while (size >= 4) {
         const bool write = data[0] & 1;
@@ -71,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         head.type = ZoMsg::ToU16(write ? ZoMsg::Type::DiskWrite10 : ZoMsg::Type::DiskRead10);
         head.seq = 1;
         head.size = uint16_t(int(body.size()) + delta);
-        const int32_t result = DiskImage::Serve(head, body, reply);
+        const int32_t result = ZocToviDiskImage::Serve(head, body, reply);
         if (result >= 0) {
             uint32_t offset = 0, want = 0;
             std::memcpy(&offset, body.data(), 4);
@@ -79,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (uint32_t(result) != want || uint64_t(offset) + want > volume)
                 std::abort(); // served something it was not asked for, or beyond the volume
             if (write ? !reply.empty() || body.size() != 8 + want
-                      : reply.size() != want || want > DiskImage::kMaxReadLength)
+                      : reply.size() != want || want > ZocToviDiskImage::kMaxReadLength)
                 std::abort();
         } else if (!reply.empty()) {
             std::abort(); // a refusal carries no data

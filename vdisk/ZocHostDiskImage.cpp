@@ -1,10 +1,9 @@
-#include "vdisk/ZocVirtualDiskHost.h"
+#include "vdisk/ZocHostDiskImage.h"
 
 #include "app/ZocLog.h"
 #include "app/ZocSettings.h"
 #include "app/ZocUtils.h"
 #include "vdisk/ZocFatFsDiskIo.h"
-#include "vdisk/ZocFileSystemOnFatFs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +11,6 @@
 #include <fstream>
 #include <system_error>
 #include <vector>
-
-namespace ZocVirtualDisk::Host {
 
 namespace {
 
@@ -51,11 +48,11 @@ bool MoveAside(const std::string& path) {
 
 } // namespace
 
-bool DiskImage::ForceOpen() {
+bool ZocHostDiskImage::ForceOpen() {
     return ForceOpen(s_filePath, kDefaultSizeMiB);
 }
 
-bool DiskImage::OpenAndVerify(const std::string& path, bool& labelFailed) {
+bool ZocHostDiskImage::OpenAndVerify(const std::string& path, bool& labelFailed) {
     labelFailed = false;
     uint64_t size = 0;
     std::error_code ec;
@@ -87,7 +84,7 @@ bool DiskImage::OpenAndVerify(const std::string& path, bool& labelFailed) {
     return ok;
 }
 
-bool DiskImage::ForceOpen(const std::string& path, uint32_t sizeMiB) {
+bool ZocHostDiskImage::ForceOpen(const std::string& path, uint32_t sizeMiB) {
     if (IsOpened())
         return true;
     bool labelFailed = false;
@@ -149,21 +146,14 @@ bool DiskImage::ForceOpen(const std::string& path, uint32_t sizeMiB) {
     return true;
 }
 
-void DiskImage::Close() {
+void ZocHostDiskImage::Close() {
     s_instance.Close();
 }
 
-bool DiskImage::IsOpened() {
+bool ZocHostDiskImage::IsOpened() {
     return s_instance.IsReady();
 }
 
-const std::string& DiskImage::LastMovedAside() {
+const std::string& ZocHostDiskImage::LastMovedAside() {
     return s_movedAside;
 }
-
-std::shared_ptr<ZotFileSystemI> FileSystem::GetInstance() {
-    static std::shared_ptr<ZotFileSystemI> instance = std::make_shared<ZocFileSystemOnFatFs>();
-    return instance;
-}
-
-} // namespace ZocVirtualDisk::Host

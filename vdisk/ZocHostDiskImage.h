@@ -1,16 +1,10 @@
 #pragma once
 // The host side of the virtual disk: the image opened for the application's
-// own FAT engine (verified, or created and formatted), and the FAT-backed
-// file-system instance the file-sharing dialog browses.
-#include "vdisk/ZotFileSystemI.h"
-
+// own FAT engine (verified, or created and formatted).
 #include <cstdint>
-#include <memory>
 #include <string>
 
-namespace ZocVirtualDisk::Host {
-
-class DiskImage {
+class ZocHostDiskImage {
 public:
     static constexpr uint32_t kDefaultSizeMiB = 33;
 
@@ -31,11 +25,3 @@ public:
     // Where ForceOpen moved the last unusable image (empty when none).
     static const std::string& LastMovedAside();
 };
-
-class FileSystem {
-public:
-    // The one FAT-backed file system (created on first call).
-    static std::shared_ptr<ZotFileSystemI> GetInstance();
-};
-
-} // namespace ZocVirtualDisk::Host
