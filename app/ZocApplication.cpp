@@ -18,6 +18,7 @@
 #include "media/ZocVideoPanel.h"
 #include "platform/linux/ZomEventWait.h"
 #include "platform/linux/ZomHid.h"
+#include "platform/linux/ZomSoftwareRasteriser.h"
 #include "resources/ZocFonts.h"
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
@@ -51,6 +52,9 @@ ZocApplication::FrameStats s_frameStats;
 void ZocApplication::ParseCommandLineArguments(int, char**) {}
 
 bool ZocApplication::InitializeFrameworks() {
+    // First: it changes the environment, before any thread of ours starts
+    // and before SDL loads the GL driver.
+    ZomSoftwareRasteriser::Prepare();
     // Rasterising the fonts is the slowest step of start-up: it runs on a
     // worker while SDL starts. The worker must finish before the GUI context
     // exists (the GUI's allocator counts allocations in the current context),

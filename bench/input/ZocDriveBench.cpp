@@ -344,7 +344,10 @@ int Streaming(int seconds) {
     };
     const std::vector<double> latencyMs = milliseconds(stats.latencyUs);
     const double shown = double(stats.framesShown);
-    std::printf("streaming 1080p60 into a %dx%d window (renderer %s), %.1f s:\n", ww, wh, info.name, wall);
+    const char* rasteriserThreads = std::getenv("LP_NUM_THREADS");
+    std::printf(
+        "streaming 1080p60 into a %dx%d window (renderer %s, software rasteriser threads %s), %.1f s:\n", ww,
+        wh, info.name, rasteriserThreads ? rasteriserThreads : "default", wall);
     std::printf(
         "  frames shown per second: %.1f; passed over: %llu; uploaded while a newer one waited: %llu\n",
         shown / wall, (unsigned long long)stats.framesSkipped, (unsigned long long)stats.staleUploads);
