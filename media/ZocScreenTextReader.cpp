@@ -17,9 +17,13 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 
 namespace {
+// Niceness of the reading threads (0 normal, 19 lowest).
+constexpr int kReadingNice = 10;
 // Lock order as the screenshot's: captureMutex, then the capture's own lock;
 // the consumer (under the capture's lock) takes only workerMutex and
 // resultMutex, which are never held while calling into the capture.
@@ -66,6 +70,9 @@ void Unregister() {
 void Work(std::vector<uint8_t> rgba, int width, int height, ZotScreenTextPrep::Rect region,
           std::string error) {
     pthread_setname_np(pthread_self(), "zt-screentext"); // as the engine's other line readers
+    // Reading takes every processor for a moment: the picture and input
+    // go first (the line readers started from here inherit the priority).
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kReadingNice);
     Unregister();
     State& s = S();
     State::Result result;
