@@ -304,12 +304,28 @@ bool ZocAvRecorder::Start() {
         ZocLog::Application().Error("A/V recording is disabled");
         return false;
     }
+    // The captures are asked before this lock is taken: a capture calls its
+    // consumers with its own lock held and the video consumer takes this
+    // lock, so asking under it would take the two locks in the other order.
+    ZocVideoCaptureI* videoCapture = nullptr;
+    ZocAudioCaptureI* audioCapture = nullptr;
+    {
+        std::lock_guard lock(s.mutex);
+        videoCapture = s.videoCapture;
+        audioCapture = s.audioCapture;
+    }
+    const bool videoOpened = videoCapture && videoCapture->IsOpened();
+    int width = 0, height = 0, fps = 0;
+    const uint32_t cameraFormat = videoOpened ? videoCapture->GetSpec(width, height, fps) : 0;
+    int channels = 0, frequency = 0;
+    const uint16_t audioFormat = audioCapture ? audioCapture->GetSpec(channels, frequency) : 0;
+
     std::unique_lock lock(s.mutex);
     if (s.running) {
         ZocLog::Application().Warn("A/V recording is already started");
         return true;
     }
-    if (!s.videoCapture || !s.videoCapture->IsOpened()) {
+    if (!videoOpened) {
         ZocLog::Application().Warn("Tovi is not connected, abort A/V recording");
         return false;
     }
@@ -323,9 +339,8 @@ bool ZocAvRecorder::Start() {
     audio.bytesPerSampleFrame = 0;
     audio.lastBlockNs = 0;
     ZotAvRecorderI::AudioParams audioParams;
-    if (!settings.device.audio.mute && !settings.device.audio.muteInRecording && s.audioCapture) {
-        int channels = 0, frequency = 0;
-        uint16_t format = s.audioCapture->GetSpec(channels, frequency);
+    if (!settings.device.audio.mute && !settings.device.audio.muteInRecording && audioCapture) {
+        const uint16_t format = audioFormat;
         if (format == kAudioS16 && channels > 0 && frequency > 0) {
             audioParams = {ZotAvRecorderI::AudioParams::Int16, uint32_t(channels), uint32_t(frequency)};
             audio.bytesPerSecond = uint64_t(frequency) * uint64_t(channels) * 2;
@@ -347,8 +362,6 @@ bool ZocAvRecorder::Start() {
     video.firstTimestamp = video.previousTimestamp = video.previousPts = 0;
     video.frameReady = false;
     video.written = video.dropped = video.mismatched = 0;
-    int width = 0, height = 0, fps = 0;
-    uint32_t cameraFormat = s.videoCapture->GetSpec(width, height, fps);
     ZotAvRecorderI::VideoParams videoParams;
     if (cameraFormat == kFourccNv12)
         videoParams.format = ZotAvRecorderI::VideoParams::Nv12;
@@ -383,11 +396,7 @@ bool ZocAvRecorder::Start() {
     }
     audio.startNs = SteadyNs();
     s.running = true;
-    // A capture calls its consumers with its own lock held, and the video
-    // consumer takes this lock: registering under it would take the two
-    // locks in the other order (a deadlock with a frame arriving meanwhile).
-    ZocVideoCaptureI* const videoCapture = s.videoCapture;
-    ZocAudioCaptureI* const audioCapture = s.audioCapture;
+    // Registered after letting go of this lock, for the same reason as above.
     lock.unlock();
     if (audioParams.format != ZotAvRecorderI::AudioParams::None && audioCapture)
         audio.consumerId = audioCapture->RegisterConsumer(AudioConsumerCallback, &audio);
