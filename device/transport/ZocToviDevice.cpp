@@ -144,7 +144,7 @@ void ZocToviDevice::CaptureLoop() {
         } else {
             const int pauseMs = GetCaptureSleepMs(ZocSettings::Instance().device.video.refreshRate);
             wokenByCamera = false;
-            if (plainPause || sState.load() != Up)
+            if (plainPause)
                 SleepMs(pauseMs);
             else
                 wokenByCamera = Ends().video->WaitForFrame(pauseMs);
