@@ -9,51 +9,21 @@
 
 namespace {
 
-ZotSimDiskHost* g_host = nullptr; // the drive under the running command
-
-uint8_t MediaInit(uint8_t) {
-    return g_host ? 0 : STA_NOINIT;
-}
-uint8_t MediaStatus(uint8_t) {
-    return g_host ? 0 : STA_NOINIT;
-}
-DRESULT MediaRead(uint8_t, uint8_t* buffer, uint32_t sector, uint32_t count) {
-    if (!g_host || uint64_t(sector) + count > g_host->VolumeSectors())
+// The engine's block device: the inserted drive (the context) through
+// DiskRead10/DiskWrite10 requests.
+DRESULT MediaRead(void* context, uint8_t* buffer, uint32_t sector, uint32_t count) {
+    auto* host = static_cast<ZotSimDiskHost*>(context);
+    if (uint64_t(sector) + count > host->VolumeSectors())
         return RES_ERROR;
-    return g_host->Transfer(false, uint64_t(sector) * 512, buffer, count * 512) ? RES_OK : RES_ERROR;
+    return host->Transfer(false, uint64_t(sector) * 512, buffer, count * 512) ? RES_OK : RES_ERROR;
 }
-DRESULT MediaWrite(uint8_t, const uint8_t* data, uint32_t sector, uint32_t count) {
-    if (!g_host || uint64_t(sector) + count > g_host->VolumeSectors())
+DRESULT MediaWrite(void* context, const uint8_t* data, uint32_t sector, uint32_t count) {
+    auto* host = static_cast<ZotSimDiskHost*>(context);
+    if (uint64_t(sector) + count > host->VolumeSectors())
         return RES_ERROR;
-    return g_host->Transfer(true, uint64_t(sector) * 512, const_cast<uint8_t*>(data), count * 512)
-               ? RES_OK
-               : RES_ERROR;
+    return host->Transfer(true, uint64_t(sector) * 512, const_cast<uint8_t*>(data), count * 512) ? RES_OK
+                                                                                                 : RES_ERROR;
 }
-DRESULT MediaIoctl(uint8_t, uint8_t code, void* buffer) {
-    if (!g_host)
-        return RES_NOTRDY;
-    switch (code) {
-    case CTRL_SYNC:
-        return RES_OK; // every write was acknowledged
-    case GET_SECTOR_COUNT: {
-        uint32_t n = g_host->VolumeSectors();
-        std::memcpy(buffer, &n, 4);
-        return RES_OK;
-    }
-    case GET_SECTOR_SIZE: {
-        uint16_t n = 512;
-        std::memcpy(buffer, &n, 2);
-        return RES_OK;
-    }
-    case GET_BLOCK_SIZE: {
-        uint32_t n = 1;
-        std::memcpy(buffer, &n, 4);
-        return RES_OK;
-    }
-    }
-    return RES_PARERR;
-}
-const FatMedia kMedia{MediaInit, MediaStatus, MediaRead, MediaWrite, MediaIoctl, nullptr};
 
 std::string Error(const std::string& what, FRESULT res) {
     return "error: " + what + ": " + f_resulttext(res) + "\n";
@@ -195,8 +165,8 @@ std::string ZotSimDiskHost::Command(const std::string& args) {
     }
     if (op == "bench")
         return Bench(path);
-    g_host = this;
-    f_setmedia(&kMedia);
+    const FatMedia media{this, VolumeSectors(), MediaRead, MediaWrite};
+    f_setmedia(&media);
     FATFS fs;
     std::string answer;
     FRESULT res = f_mount(&fs, "/", 1);
@@ -252,7 +222,6 @@ std::string ZotSimDiskHost::Command(const std::string& args) {
     }
     (void)f_mount(nullptr, "/", 0);
     f_setmedia(nullptr);
-    g_host = nullptr;
     return answer;
 }
 

@@ -11,32 +11,21 @@ ZocFatFsFileDiskIo s_instance;
 
 // ---- The disk interface --------------------------------------------------------
 
-uint8_t disk_initialize(uint8_t drive) {
-    ZocLog::System().Debug("   - disk_initialize(%hhd)", drive);
-    std::unique_lock<std::timed_mutex> lock(s_instance.mMutex, std::chrono::seconds(5));
-    if (!lock.owns_lock()) {
-        ZocLog::System().Error("Timed out while initialize disk image");
-        return kStatusNotInitialised;
-    }
-    s_instance.mStatus = 0;
-    return 0;
-}
-
-uint8_t disk_status(uint8_t drive) {
-    ZocLog::System().Debug("   - disk_status(%hhd)", drive);
-    return s_instance.mStatus;
-}
-
 namespace {
 
+ZocFatFsDiskIoBase& Device(void* device) {
+    return *static_cast<ZocFatFsDiskIoBase*>(device);
+}
+
 // Common checks of a transfer; on success `offset` and `length` are in bytes.
-DRESULT CheckTransfer(uint32_t sector, uint32_t count, uint64_t& offset, uint64_t& length) {
-    if (s_instance.mStatus & kStatusNotInitialised)
+DRESULT CheckTransfer(const ZocFatFsDiskIoBase& dev, uint32_t sector, uint32_t count, uint64_t& offset,
+                      uint64_t& length) {
+    if (dev.mStatus & STA_NOINIT)
         return RES_NOTRDY;
-    if (uint64_t(sector) + count > s_instance.mSectorCount)
+    if (uint64_t(sector) + count > dev.mSectorCount)
         return RES_ERROR;
-    offset = uint64_t(sector) * s_instance.mSectorSize;
-    length = uint64_t(count) * s_instance.mSectorSize;
+    offset = uint64_t(sector) * dev.mSectorSize;
+    length = uint64_t(count) * dev.mSectorSize;
     if (offset + length > 0xFFFFFFFFull)
         return RES_ERROR;
     return RES_OK;
@@ -44,35 +33,44 @@ DRESULT CheckTransfer(uint32_t sector, uint32_t count, uint64_t& offset, uint64_
 
 } // namespace
 
-DRESULT disk_read(uint8_t drive, uint8_t* buffer, uint32_t sector, uint32_t count) {
-    ZocLog::System().Debug("   - disk_read(%hhd, sector %u, count %u)", drive, sector, count);
-    std::unique_lock<std::timed_mutex> lock(s_instance.mMutex, std::chrono::seconds(3));
+uint8_t disk_status(void* device) {
+    return Device(device).mStatus;
+}
+
+DRESULT disk_read(void* device, uint8_t* buffer, uint32_t sector, uint32_t count) {
+    ZocLog::System().Debug("   - disk_read(sector %u, count %u)", sector, count);
+    ZocFatFsDiskIoBase& dev = Device(device);
+    std::unique_lock<std::timed_mutex> lock(dev.mMutex, std::chrono::seconds(3));
     if (!lock.owns_lock())
         return RES_NOTRDY;
     uint64_t offset, length;
-    DRESULT res = CheckTransfer(sector, count, offset, length);
+    DRESULT res = CheckTransfer(dev, sector, count, offset, length);
     if (res != RES_OK)
         return res;
-    return s_instance.ReadRaw(uint32_t(offset), uint32_t(length), buffer) ? RES_OK : RES_ERROR;
+    return dev.ReadRaw(uint32_t(offset), uint32_t(length), buffer) ? RES_OK : RES_ERROR;
 }
 
-DRESULT disk_write(uint8_t drive, const uint8_t* data, uint32_t sector, uint32_t count) {
-    ZocLog::System().Debug("   - disk_write(%hhd, sector %u, count %u)", drive, sector, count);
-    std::unique_lock<std::timed_mutex> lock(s_instance.mMutex, std::chrono::seconds(3));
+DRESULT disk_write(void* device, const uint8_t* data, uint32_t sector, uint32_t count) {
+    ZocLog::System().Debug("   - disk_write(sector %u, count %u)", sector, count);
+    ZocFatFsDiskIoBase& dev = Device(device);
+    std::unique_lock<std::timed_mutex> lock(dev.mMutex, std::chrono::seconds(3));
     if (!lock.owns_lock())
         return RES_NOTRDY;
-    if (!(s_instance.mStatus & kStatusNotInitialised) && (s_instance.mStatus & kStatusWriteProtected))
+    if (!(dev.mStatus & STA_NOINIT) && (dev.mStatus & STA_PROTECT))
         return RES_WRPRT;
     uint64_t offset, length;
-    DRESULT res = CheckTransfer(sector, count, offset, length);
+    DRESULT res = CheckTransfer(dev, sector, count, offset, length);
     if (res != RES_OK)
         return res;
-    return s_instance.WriteRaw(uint32_t(offset), uint32_t(length), data) ? RES_OK : RES_ERROR;
+    return dev.WriteRaw(uint32_t(offset), uint32_t(length), data) ? RES_OK : RES_ERROR;
 }
 
-DRESULT disk_ioctl(uint8_t drive, uint8_t code, void* buffer) {
-    ZocLog::System().Debug("   - disk_ioctl(%hhd, control %hhd)", drive, code);
-    return DRESULT(s_instance.IoControl(code, buffer));
+DRESULT disk_sync(void* device) {
+    ZocLog::System().Debug("   - disk_sync");
+    ZocFatFsDiskIoBase& dev = Device(device);
+    if (!dev.Sync())
+        return RES_ERROR; // the buffered writes did not reach the file
+    return dev.mStatus & STA_NOINIT ? RES_NOTRDY : RES_OK;
 }
 
 uint32_t PackFatTime(int year, int month, int day, int hour, int minute, int second) {
@@ -89,10 +87,10 @@ uint32_t get_fattime() {
     return PackFatTime(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
-const FatMedia* Media() {
-    static const FatMedia media = {disk_initialize, disk_status, disk_read,
-                                   disk_write,      disk_ioctl,  get_fattime};
-    return &media;
+void Attach(ZocFatFsDiskIoBase& device) {
+    device.mMedia =
+        FatMedia{&device, device.mSectorCount, disk_read, disk_write, disk_sync, disk_status, get_fattime};
+    f_setmedia(&device.mMedia);
 }
 
 } // namespace ZocFatFsDiskIo

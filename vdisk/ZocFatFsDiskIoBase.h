@@ -1,7 +1,7 @@
 #pragma once
 // What every block device under the application's FAT engine has: its lock,
-// status, geometry and the engine's volume object; and the engine's result
-// and status codes.
+// status, geometry, the engine's volume object and the table that hands the
+// device to the engine.
 #include "vdisk/fatfs/ZotFatFs.h"
 
 #include <cstdint>
@@ -12,17 +12,6 @@ namespace ZocFatFsDiskIo {
 inline constexpr const char* VolumePath = "/";
 inline constexpr const char* VolumeLabel = "ZOT-VDISK";
 
-// Disk result codes (the engine's convention).
-enum : uint8_t {
-    kResOk = 0,
-    kResError = 1,
-    kResWriteProtected = 2,
-    kResNotReady = 3,
-    kResInvalidParameter = 4
-};
-// Status bits.
-enum : uint8_t { kStatusNotInitialised = 0x01, kStatusWriteProtected = 0x04 };
-
 } // namespace ZocFatFsDiskIo
 
 class ZocFatFsDiskIoBase {
@@ -31,14 +20,15 @@ public:
     virtual bool IsReady() const = 0;
     // Detaches the engine's volume ("/") and clears the volume object.
     virtual void Close();
-    // Control codes 0 (sync) .. 3 (erase-block size); returns a disk result code.
-    virtual uint8_t IoControl(uint8_t code, void* buffer);
+    // Makes the writes so far durable; false when they did not all arrive.
+    virtual bool Sync() { return true; }
     virtual bool ReadRaw(uint32_t offset, uint32_t length, uint8_t* buffer) = 0;
     virtual bool WriteRaw(uint32_t offset, uint32_t length, const uint8_t* buffer) = 0;
 
     std::timed_mutex mMutex;
-    uint8_t mStatus = ZocFatFsDiskIo::kStatusNotInitialised;
+    uint8_t mStatus = STA_NOINIT; // STA_ bits
     uint16_t mSectorSize = 512;
     uint32_t mSectorCount = 0;
-    FATFS mFatFs; // the engine's volume object
+    FATFS mFatFs;    // the engine's volume object
+    FatMedia mMedia; // this device as the engine's block device (ZocFatFsDiskIo::Attach)
 };

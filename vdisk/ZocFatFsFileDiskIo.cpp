@@ -29,7 +29,7 @@ bool ZocFatFsFileDiskIo::Open(const std::string& path, uint32_t sizeMiB) {
     }
     mSectorCount = uint32_t(uint64_t(sizeMiB) * 1048576 / mSectorSize);
     mStatus = 0;
-    f_setmedia(Media());
+    Attach(*this);
     return true;
 }
 
@@ -58,15 +58,14 @@ void ZocFatFsFileDiskIo::Close() {
     ZocFatFsDiskIoBase::Close();
 }
 
-uint8_t ZocFatFsFileDiskIo::IoControl(uint8_t code, void* buffer) {
-    if (code == CTRL_SYNC && mStream.is_open()) {
-        mStream.flush();
-        if (!mStream) {
-            mStream.clear();
-            return kResError; // the buffered writes did not reach the file
-        }
-    }
-    return ZocFatFsDiskIoBase::IoControl(code, buffer);
+bool ZocFatFsFileDiskIo::Sync() {
+    if (!mStream.is_open())
+        return true;
+    mStream.flush();
+    if (mStream)
+        return true;
+    mStream.clear();
+    return false;
 }
 
 bool ZocFatFsFileDiskIo::ReadRaw(uint32_t offset, uint32_t length, uint8_t* buffer) {

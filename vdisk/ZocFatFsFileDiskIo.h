@@ -16,7 +16,8 @@ public:
 
     bool IsReady() const override { return mStream.is_open(); }
     void Close() override;
-    uint8_t IoControl(uint8_t code, void* buffer) override;
+    // Flushes the stream's buffer to the file.
+    bool Sync() override;
     // Both report a failed stream (seek, short read, write) as false.
     bool ReadRaw(uint32_t offset, uint32_t length, uint8_t* buffer) override;
     bool WriteRaw(uint32_t offset, uint32_t length, const uint8_t* buffer) override;

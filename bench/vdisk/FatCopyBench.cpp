@@ -103,8 +103,9 @@ void BM_PutTree2000_Engine(benchmark::State& state) {
         state.PauseTiming();
         FreshImage();
         state.ResumeTiming();
-        ZotFatFileMedia::Open(kImage);
-        f_setmedia(ZotFatFileMedia::Media());
+        ZotFatFileMedia file;
+        file.Open(kImage);
+        f_setmedia(file.Media());
         FATFS fs;
         bool ok = f_mount(&fs, "/", 1) == FR_OK;
         for (int d = 0; d < 20 && ok; ++d) {
@@ -122,11 +123,11 @@ void BM_PutTree2000_Engine(benchmark::State& state) {
             }
         }
         (void)f_mount(nullptr, "/", 0);
+        f_setmedia(nullptr);
         if (!ok) {
             state.SkipWithError("the engine failed a step of the copy");
             break;
         }
-        ZotFatFileMedia::Close();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 2000);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 using namespace FatTestUtil;
 
@@ -176,6 +177,56 @@ TEST_P(FatTypes, NearlyFullVolumeGivesAShortWriteAndStaysConsistent) {
         EXPECT_EQ(freeAfter, freeBefore);
     }
     EXPECT_TRUE(FsckClean(image, 63, &report)) << report;
+}
+
+TEST_P(FatTypes, SeeksReadsAndWritesInPlaceMatchAModel) {
+    // Two files grown in turns get interleaved cluster chains; the first is
+    // then overwritten, extended and read at random offsets and lengths, so
+    // transfers start and end inside sectors, cross cluster ends and chain
+    // gaps, and mix whole-sector runs with cached partial sectors.
+    const TypeCase& t = GetParam();
+    TempDir tmp;
+    std::string image = tmp / "v.img";
+    ASSERT_EQ(CreateImage(image, t.mib, t.fmt), FR_OK);
+    std::vector<uint8_t> model;
+    std::mt19937 rng(7);
+    {
+        Mounted m(image);
+        FIL a, b;
+        ASSERT_EQ(f_open(&a, "/a.bin", FA_READ | FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+        ASSERT_EQ(f_open(&b, "/b.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+        uint32_t n = 0;
+        for (int i = 0; i < 24; ++i) {
+            auto chunk = RandomBytes(rng() % 6000 + 1, rng());
+            ASSERT_EQ(f_write(i % 2 ? &b : &a, chunk.data(), uint32_t(chunk.size()), &n), FR_OK);
+            if (i % 2 == 0)
+                model.insert(model.end(), chunk.begin(), chunk.end());
+        }
+        ASSERT_EQ(f_close(&b), FR_OK);
+        for (int i = 0; i < 300; ++i) {
+            const uint32_t at = uint32_t(rng() % (model.size() + 1));
+            const uint32_t len = uint32_t(rng() % 3 == 0 ? rng() % 20000 : rng() % 1100);
+            ASSERT_EQ(f_lseek(&a, at), FR_OK);
+            if (rng() % 2) {
+                auto data = RandomBytes(len, rng());
+                ASSERT_EQ(f_write(&a, data.data(), len, &n), FR_OK);
+                ASSERT_EQ(n, len);
+                model.resize(std::max<size_t>(model.size(), at + len));
+                std::copy(data.begin(), data.end(), model.begin() + at);
+            } else {
+                std::vector<uint8_t> got(len);
+                ASSERT_EQ(f_read(&a, got.data(), len, &n), FR_OK);
+                ASSERT_EQ(n, std::min<size_t>(len, model.size() - at)) << i;
+                ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, model.begin() + at)) << i;
+            }
+            ASSERT_EQ(f_tell(&a), at + n) << i;
+            ASSERT_EQ(f_size(&a), model.size()) << i;
+        }
+        ASSERT_EQ(f_close(&a), FR_OK);
+    }
+    std::string report;
+    EXPECT_TRUE(FsckClean(image, 63, &report)) << report;
+    ExpectMtoolsReads(image, 63, tmp, {{"/a.bin", model}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, FatTypes, testing::ValuesIn(kTypes),

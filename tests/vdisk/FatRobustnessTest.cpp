@@ -146,29 +146,30 @@ TEST_F(FatRobustness, HostileNamesAreReportedAsSafeShortNames) {
 }
 
 namespace {
-// A device that fails every transfer after the mount.
-bool g_fail = false;
-const FatMedia* g_real = nullptr;
-DRESULT FailingRead(uint8_t d, uint8_t* b, uint32_t s, uint32_t c) {
-    return g_fail ? RES_ERROR : g_real->read(d, b, s, c);
+// A device that fails every transfer once `fail` is set.
+struct Failing {
+    const FatMedia* real;
+    bool fail = false;
+};
+DRESULT FailingRead(void* c, uint8_t* b, uint32_t s, uint32_t n) {
+    auto* f = static_cast<Failing*>(c);
+    return f->fail ? RES_ERROR : f->real->read(f->real->context, b, s, n);
 }
-DRESULT FailingWrite(uint8_t d, const uint8_t* b, uint32_t s, uint32_t c) {
-    return g_fail ? RES_ERROR : g_real->write(d, b, s, c);
+DRESULT FailingWrite(void* c, const uint8_t* b, uint32_t s, uint32_t n) {
+    auto* f = static_cast<Failing*>(c);
+    return f->fail ? RES_ERROR : f->real->write(f->real->context, b, s, n);
 }
 } // namespace
 
 TEST_F(FatRobustness, DeviceFailuresAreReportedNotSwallowed) {
     ASSERT_EQ(PutFile("/a.bin", RandomBytes(100000, 4)), FR_OK);
-    g_real = ZotFatFileMedia::Media();
-    FatMedia failing = *g_real;
-    failing.read = FailingRead;
-    failing.write = FailingWrite;
+    Failing device{mounted->Media()};
+    const FatMedia failing{&device, device.real->sectors, FailingRead, FailingWrite};
     f_setmedia(&failing);
-    g_fail = true;
+    device.fail = true;
     std::vector<uint8_t> data;
     EXPECT_EQ(GetFile("/a.bin", data), FR_DISK_ERR);
     EXPECT_EQ(PutFile("/b.bin", RandomBytes(100000, 5)), FR_DISK_ERR);
     EXPECT_EQ(f_mkdir("/c"), FR_DISK_ERR);
-    g_fail = false;
-    f_setmedia(g_real);
+    f_setmedia(device.real);
 }

@@ -90,16 +90,15 @@ std::vector<uint8_t> ReadHostFile(const std::string& path) {
 }
 
 Mounted::Mounted(const std::string& image) {
-    if (!ZotFatFileMedia::Open(image))
+    if (!mFile.Open(image))
         return;
-    f_setmedia(ZotFatFileMedia::Media());
+    f_setmedia(mFile.Media());
     mResult = f_mount(&mFs, "/", 1);
 }
 
 Mounted::~Mounted() {
     (void)f_mount(nullptr, "/", 0);
     f_setmedia(nullptr);
-    ZotFatFileMedia::Close();
 }
 
 FRESULT PutFile(const std::string& path, const std::vector<uint8_t>& data, uint32_t* written) {
@@ -154,9 +153,10 @@ std::vector<std::string> ListNames(const std::string& path) {
 }
 
 FRESULT CreateImage(const std::string& image, uint32_t mib, uint8_t fmt) {
-    if (!ZotFatFileMedia::Create(image, uint64_t(mib) << 20))
+    ZotFatFileMedia file;
+    if (!file.Create(image, uint64_t(mib) << 20))
         return FR_DISK_ERR;
-    f_setmedia(ZotFatFileMedia::Media());
+    f_setmedia(file.Media());
     FATFS fs;
     (void)f_mount(&fs, "/", 0);
     std::vector<uint8_t> work(16384);
@@ -167,7 +167,6 @@ FRESULT CreateImage(const std::string& image, uint32_t mib, uint8_t fmt) {
         res = f_setlabel("ZOT-VDISK");
     (void)f_mount(nullptr, "/", 0);
     f_setmedia(nullptr);
-    ZotFatFileMedia::Close();
     return res;
 }
 

@@ -44,8 +44,10 @@ public:
     ~Mounted();
     FRESULT Result() const { return mResult; }
     FATFS& Fs() { return mFs; }
+    const FatMedia* Media() const { return mFile.Media(); }
 
 private:
+    ZotFatFileMedia mFile;
     FATFS mFs;
     FRESULT mResult = FR_NOT_READY;
 };

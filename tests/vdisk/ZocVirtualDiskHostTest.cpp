@@ -182,22 +182,21 @@ TEST_F(VirtualDiskHost, ForceOpenMovesAForeignImageAsideInsteadOfDestroyingIt) {
 TEST_F(VirtualDiskHost, BlockDeviceRangeAndStreamFailures) {
     ASSERT_TRUE(ZocHostDiskImage::ForceOpen(path, 33));
     using namespace ZocFatFsDiskIo;
+    void* device = &s_instance;
     uint8_t sector[512];
-    uint32_t count = 0;
-    ASSERT_EQ(disk_ioctl(0, GET_SECTOR_COUNT, &count), RES_OK);
+    const uint32_t count = s_instance.mMedia.sectors;
     EXPECT_EQ(count, 33u * 2048);
-    EXPECT_EQ(disk_read(0, sector, count - 1, 1), RES_OK);
-    EXPECT_EQ(disk_read(0, sector, count, 1), RES_ERROR);
-    EXPECT_EQ(disk_read(0, sector, 0xFFFFFFFF, 2), RES_ERROR); // no wrap-around
-    EXPECT_EQ(disk_ioctl(0, 9, nullptr), RES_PARERR);
+    EXPECT_EQ(disk_read(device, sector, count - 1, 1), RES_OK);
+    EXPECT_EQ(disk_read(device, sector, count, 1), RES_ERROR);
+    EXPECT_EQ(disk_read(device, sector, 0xFFFFFFFF, 2), RES_ERROR); // no wrap-around
     // The file shrinks under the device: a read past its end is an error,
     // not missing data passed off as success; so is any access once the
     // stream is gone.
     ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0);
-    EXPECT_EQ(disk_read(0, sector, 4096, 1), RES_ERROR);
-    ZocFatFsDiskIo::s_instance.CloseStream();
-    EXPECT_EQ(disk_write(0, sector, 10, 1), RES_ERROR);
-    EXPECT_EQ(disk_read(0, sector, 10, 1), RES_ERROR);
+    EXPECT_EQ(disk_read(device, sector, 4096, 1), RES_ERROR);
+    s_instance.CloseStream();
+    EXPECT_EQ(disk_write(device, sector, 10, 1), RES_ERROR);
+    EXPECT_EQ(disk_read(device, sector, 10, 1), RES_ERROR);
 }
 
 TEST(FatTime, PacksUtcFields) {

@@ -57,11 +57,11 @@ std::string BaseName(const std::string& path) {
 class Image {
 public:
     bool Open(const std::string& path) {
-        if (!ZotFatFileMedia::Open(path)) {
-            FailText(ZotFatFileMedia::LastError());
+        if (!mFile.Open(path)) {
+            FailText(mFile.LastError());
             return false;
         }
-        f_setmedia(ZotFatFileMedia::Media());
+        f_setmedia(mFile.Media());
         FRESULT res = f_mount(&mFs, "/", 1);
         if (res != FR_OK) {
             Fail(path, res);
@@ -72,11 +72,11 @@ public:
     ~Image() {
         (void)f_mount(nullptr, "/", 0);
         f_setmedia(nullptr);
-        ZotFatFileMedia::Close();
     }
     FATFS& Fs() { return mFs; }
 
 private:
+    ZotFatFileMedia mFile;
     FATFS mFs;
 };
 
@@ -117,9 +117,10 @@ int Create(const std::vector<std::string>& args) {
     struct stat st;
     if (!force && stat(image.c_str(), &st) == 0)
         return FailText(image + ": exists already (use --force to replace it)");
-    if (!ZotFatFileMedia::Create(image, uint64_t(mib) << 20))
-        return FailText(ZotFatFileMedia::LastError());
-    f_setmedia(ZotFatFileMedia::Media());
+    ZotFatFileMedia file;
+    if (!file.Create(image, uint64_t(mib) << 20))
+        return FailText(file.LastError());
+    f_setmedia(file.Media());
     FATFS fs;
     (void)f_mount(&fs, "/", 0); // registers only: the volume mounts on first access
     std::vector<uint8_t> work(16384);
@@ -134,7 +135,7 @@ int Create(const std::vector<std::string>& args) {
         res = f_setlabel(kLabel);
     (void)f_mount(nullptr, "/", 0);
     f_setmedia(nullptr);
-    ZotFatFileMedia::Close();
+    file.Close();
     if (res != FR_OK) {
         std::remove(image.c_str());
         return Fail("format " + image, res);

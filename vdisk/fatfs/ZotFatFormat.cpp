@@ -51,14 +51,14 @@ void PutChs(uint8_t* p, uint32_t lba) {
 
 } // namespace
 
-FRESULT ZotFatFormat::Plan(uint32_t deviceSectors, uint32_t eraseBlock, const MKFS_PARM& opt, Layout& out) {
+FRESULT ZotFatFormat::Plan(uint32_t deviceSectors, const MKFS_PARM& opt, Layout& out) {
     uint8_t fmt = opt.fmt & FM_ANY;
     if (fmt == 0 || (opt.n_fat > 2))
         return FR_INVALID_PARAMETER;
     uint32_t au = opt.au_size / kSectorSize;
     if (opt.au_size && (opt.au_size % kSectorSize || au > 128 || (au & (au - 1))))
         return FR_INVALID_PARAMETER;
-    uint32_t align = opt.align ? opt.align : (eraseBlock ? eraseBlock : 1);
+    uint32_t align = opt.align ? opt.align : 1;
     if (align > 0x8000 || (align & (align - 1)))
         align = 1;
     out.fatCount = opt.n_fat ? opt.n_fat : 1;
@@ -158,21 +158,13 @@ FRESULT ZotFatFormat::Run(const FatMedia& media, const MKFS_PARM& opt, uint8_t* 
                           uint32_t time) {
     if (!work || len < kSectorSize)
         return FR_NOT_ENOUGH_CORE;
-    uint8_t st = media.initialize(0);
+    uint8_t st = media.status ? media.status(media.context) : 0;
     if (st & STA_NOINIT)
         return FR_NOT_READY;
     if (st & STA_PROTECT)
         return FR_WRITE_PROTECTED;
-    uint16_t ss = kSectorSize;
-    if (media.ioctl(0, GET_SECTOR_SIZE, &ss) == RES_OK && ss != kSectorSize)
-        return FR_DISK_ERR;
-    uint32_t sectors = 0, block = 1;
-    if (media.ioctl(0, GET_SECTOR_COUNT, &sectors) != RES_OK)
-        return FR_DISK_ERR;
-    if (media.ioctl(0, GET_BLOCK_SIZE, &block) != RES_OK)
-        block = 1;
     Layout l;
-    FRESULT res = Plan(sectors, block, opt, l);
+    FRESULT res = Plan(media.sectors, opt, l);
     if (res != FR_OK)
         return res;
 
@@ -181,14 +173,14 @@ FRESULT ZotFatFormat::Run(const FatMedia& media, const MKFS_PARM& opt, uint8_t* 
         std::memset(work, 0, size_t(workSectors) * kSectorSize);
         while (count > 0) {
             uint32_t n = count < workSectors ? count : workSectors;
-            if (media.write(0, work, first, n) != RES_OK)
+            if (media.write(media.context, work, first, n) != RES_OK)
                 return false;
             first += n;
             count -= n;
         }
         return true;
     };
-    auto writeOne = [&](uint32_t sector) { return media.write(0, work, sector, 1) == RES_OK; };
+    auto writeOne = [&](uint32_t sector) { return media.write(media.context, work, sector, 1) == RES_OK; };
 
     const bool fat32 = l.type == FS_FAT32;
     const uint32_t serial = l.volSize + time;
@@ -290,7 +282,7 @@ FRESULT ZotFatFormat::Run(const FatMedia& media, const MKFS_PARM& opt, uint8_t* 
         if (!writeOne(0))
             return FR_DISK_ERR;
     }
-    if (media.ioctl(0, CTRL_SYNC, nullptr) != RES_OK)
+    if (media.sync && media.sync(media.context) != RES_OK)
         return FR_DISK_ERR;
     return FR_OK;
 }

@@ -25,7 +25,7 @@ public:
 
     // Works out the layout without writing; FR_MKFS_ABORTED when the options
     // do not fit the device size.
-    static FRESULT Plan(uint32_t deviceSectors, uint32_t eraseBlock, const MKFS_PARM& opt, Layout& out);
+    static FRESULT Plan(uint32_t deviceSectors, const MKFS_PARM& opt, Layout& out);
     // Plans and writes. `time` is the FAT time stamp used for the serial number.
     static FRESULT Run(const FatMedia& media, const MKFS_PARM& opt, uint8_t* work, uint32_t len,
                        uint32_t time);

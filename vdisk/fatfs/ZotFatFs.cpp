@@ -10,8 +10,10 @@
 #include "vdisk/fatfs/ZotFatTable.h"
 #include "vdisk/fatfs/ZotLittleEndian.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -34,6 +36,10 @@ using ZotFatLayout::kSectorSize;
 
 FRESULT FromTable(uint32_t v) {
     return v == Table::kDiskError ? FR_DISK_ERR : FR_INT_ERR;
+}
+
+uint8_t MediaStatus() {
+    return g_media->status ? g_media->status(g_media->context) : 0;
 }
 
 uint32_t Now() {
@@ -117,14 +123,11 @@ FRESULT LoadVolume(FATFS* fs, uint32_t bsect) {
 FRESULT Mount(FATFS* fs, bool write) {
     fs->fs_type = 0;
     fs->cache.Reset(g_media);
-    uint8_t st = g_media->initialize(0);
+    uint8_t st = MediaStatus();
     if (st & STA_NOINIT)
         return FR_NOT_READY;
     if (write && (st & STA_PROTECT))
         return FR_WRITE_PROTECTED;
-    uint16_t ss = 0;
-    if (g_media->ioctl(0, GET_SECTOR_SIZE, &ss) == RES_OK && ss != kSectorSize)
-        return FR_NO_FILESYSTEM;
 
     ZotFatPartition::Result where = ZotFatPartition::Locate([fs](uint32_t sector, uint8_t* out) {
         const uint8_t* p = fs->cache.Get(sector);
@@ -148,7 +151,7 @@ FRESULT FindVolume(FATFS** out, bool write) {
     if (!g_media)
         return FR_NOT_READY;
     if (fs->fs_type) {
-        uint8_t st = g_media->status(0);
+        uint8_t st = MediaStatus();
         if (!(st & STA_NOINIT)) {
             if (write && (st & STA_PROTECT))
                 return FR_WRITE_PROTECTED;
@@ -179,7 +182,7 @@ FRESULT SyncVolume(FATFS* fs) {
             fs->fsi_dirty = 0;
         }
     }
-    if (g_media->ioctl(0, CTRL_SYNC, nullptr) != RES_OK)
+    if (g_media->sync && g_media->sync(g_media->context) != RES_OK)
         ok = false;
     return ok ? FR_OK : FR_DISK_ERR;
 }
@@ -295,7 +298,7 @@ void FillInfo(const Dir::EntrySet& set, FILINFO* fno) {
 template <typename Obj> FRESULT Validate(Obj* obj) {
     if (!obj || !obj->fs || !obj->fs->fs_type || obj->id != obj->fs->id || obj->fs != g_fs || !g_media)
         return FR_INVALID_OBJECT;
-    if (g_media->status(0) & STA_NOINIT)
+    if (MediaStatus() & STA_NOINIT)
         return FR_NOT_READY;
     return FR_OK;
 }
@@ -856,6 +859,76 @@ FRESULT ContiguousRun(FIL* fp, uint32_t want, bool alloc, uint32_t& run) {
     return FR_OK;
 }
 
+// The body of f_read (Byte = uint8_t) and f_write (Byte = const uint8_t):
+// moves `len` bytes between `data` and the file at fp->fptr, following the
+// cluster chain (growing it on writes). Whole sectors go straight between the
+// device and `data`, in runs of contiguous clusters; partial sectors go
+// through the sector cache. `done` counts the bytes moved; a full volume ends
+// a write early with FR_OK.
+template <typename Byte> FRESULT Transfer(FIL* fp, Byte* data, uint32_t len, uint32_t& done) {
+    constexpr bool write = std::is_const_v<Byte>;
+    FATFS* fs = fp->fs;
+    const FatMedia& media = *g_media;
+    while (len > 0) {
+        const uint32_t inSector = fp->fptr % kSectorSize;
+        if (inSector == 0) {
+            uint32_t csect = (fp->fptr / kSectorSize) & (fs->csize - 1u);
+            if (csect == 0) {
+                FRESULT res = AdvanceCluster(fp, write);
+                if (write && res == FR_DENIED)
+                    break; // volume full: a short count
+                if (res != FR_OK)
+                    return res;
+            }
+            uint32_t base = Table::ClusterToSector(fs, fp->clust);
+            if (base == 0)
+                return FR_INT_ERR;
+            fp->sect = base + csect;
+        }
+        uint32_t n;
+        if (inSector == 0 && len >= kSectorSize) {
+            uint32_t first = fp->sect, run;
+            FRESULT res = ContiguousRun(fp, len / kSectorSize, write, run);
+            if (res != FR_OK)
+                return res;
+            if constexpr (write) {
+                fs->cache.Discard(first, run);
+                if (media.write(media.context, data, first, run) != RES_OK)
+                    return FR_DISK_ERR;
+            } else {
+                if (!fs->cache.FlushRange(first, run) ||
+                    media.read(media.context, data, first, run) != RES_OK)
+                    return FR_DISK_ERR;
+            }
+            n = run * kSectorSize;
+        } else {
+            n = std::min(kSectorSize - inSector, len);
+            if constexpr (write) {
+                // A sector wholly beyond the end need not be read.
+                uint8_t* p = fs->cache.GetForWrite(fp->sect, inSector == 0 && fp->fptr >= fp->fsize);
+                if (!p)
+                    return FR_DISK_ERR;
+                std::memcpy(p + inSector, data, n);
+            } else {
+                const uint8_t* p = fs->cache.Get(fp->sect);
+                if (!p)
+                    return FR_DISK_ERR;
+                std::memcpy(data, p + inSector, n);
+            }
+        }
+        fp->fptr += n;
+        data += n;
+        done += n;
+        len -= n;
+        if constexpr (write) {
+            if (fp->fptr > fp->fsize)
+                fp->fsize = fp->fptr;
+            fp->flag |= kFileDirty;
+        }
+    }
+    return FR_OK;
+}
+
 } // namespace
 
 FRESULT f_read(FIL* fp, void* buff, uint32_t btr, uint32_t* br) {
@@ -866,54 +939,8 @@ FRESULT f_read(FIL* fp, void* buff, uint32_t btr, uint32_t* br) {
         return res;
     if (!(fp->flag & FA_READ) || !buff || !br)
         return FR_DENIED;
-    FATFS* fs = fp->fs;
-    auto* out = static_cast<uint8_t*>(buff);
-    uint32_t remain = fp->fsize - fp->fptr;
-    if (fp->fptr > fp->fsize)
-        remain = 0;
-    if (btr > remain)
-        btr = remain;
-    while (btr > 0) {
-        uint32_t inSector = fp->fptr % kSectorSize;
-        if (inSector == 0) {
-            uint32_t csect = (fp->fptr / kSectorSize) & (fs->csize - 1u);
-            if (csect == 0) {
-                res = AdvanceCluster(fp, false);
-                if (res != FR_OK)
-                    return res;
-            }
-            uint32_t base = Table::ClusterToSector(fs, fp->clust);
-            if (base == 0)
-                return FR_INT_ERR;
-            fp->sect = base + csect;
-            if (btr >= kSectorSize) {
-                uint32_t first = fp->sect, run;
-                res = ContiguousRun(fp, btr / kSectorSize, false, run);
-                if (res != FR_OK)
-                    return res;
-                if (!fs->cache.FlushRange(first, run) || g_media->read(0, out, first, run) != RES_OK)
-                    return FR_DISK_ERR;
-                uint32_t n = run * kSectorSize;
-                fp->fptr += n;
-                out += n;
-                *br += n;
-                btr -= n;
-                continue;
-            }
-        }
-        const uint8_t* p = fs->cache.Get(fp->sect);
-        if (!p)
-            return FR_DISK_ERR;
-        uint32_t n = kSectorSize - inSector;
-        if (n > btr)
-            n = btr;
-        std::memcpy(out, p + inSector, n);
-        fp->fptr += n;
-        out += n;
-        *br += n;
-        btr -= n;
-    }
-    return FR_OK;
+    const uint32_t remain = fp->fptr < fp->fsize ? fp->fsize - fp->fptr : 0;
+    return Transfer(fp, static_cast<uint8_t*>(buff), std::min(btr, remain), *br);
 }
 
 FRESULT f_write(FIL* fp, const void* buff, uint32_t btw, uint32_t* bw) {
@@ -924,62 +951,9 @@ FRESULT f_write(FIL* fp, const void* buff, uint32_t btw, uint32_t* bw) {
         return res;
     if (!(fp->flag & FA_WRITE) || !buff || !bw)
         return FR_DENIED;
-    FATFS* fs = fp->fs;
-    const auto* in = static_cast<const uint8_t*>(buff);
     if (uint64_t(fp->fptr) + btw > 0xFFFFFFFFull)
         btw = 0xFFFFFFFFu - fp->fptr;
-    while (btw > 0) {
-        uint32_t inSector = fp->fptr % kSectorSize;
-        if (inSector == 0) {
-            uint32_t csect = (fp->fptr / kSectorSize) & (fs->csize - 1u);
-            if (csect == 0) {
-                res = AdvanceCluster(fp, true);
-                if (res == FR_DENIED)
-                    break; // volume full: a short count
-                if (res != FR_OK)
-                    return res;
-            }
-            uint32_t base = Table::ClusterToSector(fs, fp->clust);
-            if (base == 0)
-                return FR_INT_ERR;
-            fp->sect = base + csect;
-            if (btw >= kSectorSize) {
-                uint32_t first = fp->sect, run;
-                res = ContiguousRun(fp, btw / kSectorSize, true, run);
-                if (res != FR_OK)
-                    return res;
-                fs->cache.Discard(first, run);
-                if (g_media->write(0, in, first, run) != RES_OK)
-                    return FR_DISK_ERR;
-                uint32_t n = run * kSectorSize;
-                fp->fptr += n;
-                in += n;
-                *bw += n;
-                btw -= n;
-                if (fp->fptr > fp->fsize)
-                    fp->fsize = fp->fptr;
-                fp->flag |= kFileDirty;
-                continue;
-            }
-        }
-        // Partial sector: a sector wholly beyond the end need not be read.
-        bool fresh = inSector == 0 && fp->fptr >= fp->fsize;
-        uint8_t* p = fs->cache.GetForWrite(fp->sect, fresh);
-        if (!p)
-            return FR_DISK_ERR;
-        uint32_t n = kSectorSize - inSector;
-        if (n > btw)
-            n = btw;
-        std::memcpy(p + inSector, in, n);
-        fp->fptr += n;
-        in += n;
-        *bw += n;
-        btw -= n;
-        if (fp->fptr > fp->fsize)
-            fp->fsize = fp->fptr;
-        fp->flag |= kFileDirty;
-    }
-    return FR_OK;
+    return Transfer(fp, static_cast<const uint8_t*>(buff), btw, *bw);
 }
 
 FRESULT f_lseek(FIL* fp, uint32_t ofs) {

@@ -4,7 +4,7 @@
 // in UTF-8 (UTF-16 on disk), short names in code page 437.
 //
 // Layers, bottom up:
-//   FatMedia            the block device: five functions plus a time source
+//   FatMedia            the block device: context, size, read/write/sync/status, clock
 //   ZotFatSectorCache   a small write-back cache of sectors (FAT copies mirrored)
 //   ZotFatTable         FAT entries and cluster chains, free-cluster accounting
 //   ZotFatName          UTF-8/UTF-16/CP437 conversion, short-name generation
@@ -53,33 +53,37 @@ const char* f_resulttext(FRESULT result);
 
 // ---- Block device --------------------------------------------------------
 
-// Status bits returned by initialize and status.
-constexpr uint8_t STA_NOINIT = 0x01;  // not initialised
-constexpr uint8_t STA_NODISK = 0x02;  // no medium
-constexpr uint8_t STA_PROTECT = 0x04; // write-protected
+// Status bits of a block device.
+constexpr uint8_t STA_NOINIT = 0x01;  // not ready: nothing can be read or written
+constexpr uint8_t STA_PROTECT = 0x04; // write-protected: reads only
 
-// Result codes of read, write and ioctl.
-enum DRESULT : int { RES_OK = 0, RES_ERROR = 1, RES_WRPRT = 2, RES_NOTRDY = 3, RES_PARERR = 4 };
-
-// ioctl codes.
-constexpr uint8_t CTRL_SYNC = 0;        // flush everything written
-constexpr uint8_t GET_SECTOR_COUNT = 1; // u32 sector count
-constexpr uint8_t GET_SECTOR_SIZE = 2;  // u16 sector size (must be 512)
-constexpr uint8_t GET_BLOCK_SIZE = 3;   // u32 erase-block size in sectors
-
-// The five-function media interface, plus the time source for time stamps.
-struct FatMedia {
-    uint8_t (*initialize)(uint8_t drive);
-    uint8_t (*status)(uint8_t drive);
-    DRESULT (*read)(uint8_t drive, uint8_t* buffer, uint32_t sector, uint32_t count);
-    DRESULT (*write)(uint8_t drive, const uint8_t* data, uint32_t sector, uint32_t count);
-    DRESULT (*ioctl)(uint8_t drive, uint8_t code, void* buffer);
-    // Packed FAT time stamp (bits 31-25 year-1980, 24-21 month, 20-16 day,
-    // 15-11 hour, 10-5 minute, 4-0 seconds/2). Null: 1 January 2020, 00:00.
-    uint32_t (*fattime)();
+// Result of a block-device read, write or sync.
+enum DRESULT : int {
+    RES_OK = 0,     // done
+    RES_ERROR = 1,  // failed, or the sectors lie (partly) beyond the device's end
+    RES_WRPRT = 2,  // refused: the device is write-protected
+    RES_NOTRDY = 3, // refused: the device is not ready (closed, or busy past its timeout)
 };
 
-// Attaches the block device of drive 0 (the pointer is kept; null detaches).
+// A block device of 512-byte sectors: its size and the functions the engine
+// calls, each with `context` (the device's own object) as first argument. The
+// engine keeps the pointer given to f_setmedia: the table (and what `context`
+// points to) must outlive the registration.
+struct FatMedia {
+    void* context = nullptr; // handed to every function below
+    uint32_t sectors = 0;    // size of the device in sectors
+    DRESULT (*read)(void* context, uint8_t* buffer, uint32_t sector, uint32_t count) = nullptr;
+    DRESULT (*write)(void* context, const uint8_t* data, uint32_t sector, uint32_t count) = nullptr;
+    // Makes everything written durable. Null: nothing is held back.
+    DRESULT (*sync)(void* context) = nullptr;
+    // STA_ bits, asked before every operation. Null: always ready and writable.
+    uint8_t (*status)(void* context) = nullptr;
+    // Packed FAT time stamp (bits 31-25 year-1980, 24-21 month, 20-16 day,
+    // 15-11 hour, 10-5 minute, 4-0 seconds/2). Null: 1 January 2020, 00:00.
+    uint32_t (*fattime)() = nullptr;
+};
+
+// Attaches the block device of "/" (the pointer is kept; null detaches).
 void f_setmedia(const FatMedia* media);
 
 // ---- Objects ---------------------------------------------------------------
@@ -174,7 +178,7 @@ constexpr uint8_t FM_SFD = 0x08;   // no partition table: the volume starts at s
 struct MKFS_PARM {
     uint8_t fmt = FM_ANY; // FM_ bits
     uint8_t n_fat = 0;    // FAT copies, 1 or 2 (0: 1)
-    uint32_t align = 0;   // data-area alignment in sectors (0: the device's erase-block size)
+    uint32_t align = 0;   // data-area alignment in sectors (0: none)
     uint32_t n_root = 0;  // root entries on FAT12/16 (0: 512)
     uint32_t au_size = 0; // cluster size in bytes (0: chosen from the volume size)
 };

@@ -24,11 +24,11 @@ void ZotFatSectorCache::SetFatMirror(uint32_t fatBase, uint32_t fatSize, uint8_t
 bool ZotFatSectorCache::WriteBack(Slot& slot) {
     if (!slot.valid || !slot.dirty)
         return true;
-    if (!mMedia || mMedia->write(0, slot.data, slot.sector, 1) != RES_OK)
+    if (!mMedia || mMedia->write(mMedia->context, slot.data, slot.sector, 1) != RES_OK)
         return false;
     if (mFatSize && slot.sector >= mFatBase && slot.sector - mFatBase < mFatSize) {
         for (uint8_t k = 1; k < mFatCount; ++k) {
-            if (mMedia->write(0, slot.data, slot.sector + uint32_t(k) * mFatSize, 1) != RES_OK)
+            if (mMedia->write(mMedia->context, slot.data, slot.sector + uint32_t(k) * mFatSize, 1) != RES_OK)
                 return false;
         }
     }
@@ -56,7 +56,7 @@ ZotFatSectorCache::Slot* ZotFatSectorCache::Lookup(uint32_t sector, bool noRead)
     victim->valid = false;
     if (noRead) {
         std::memset(victim->data, 0, kSectorSize);
-    } else if (!mMedia || mMedia->read(0, victim->data, sector, 1) != RES_OK) {
+    } else if (!mMedia || mMedia->read(mMedia->context, victim->data, sector, 1) != RES_OK) {
         return nullptr;
     }
     victim->sector = sector;
@@ -109,7 +109,7 @@ bool ZotFatSectorCache::WriteZeros(uint32_t first, uint32_t count) {
     Discard(first, count);
     while (count > 0) {
         uint32_t n = count < 16 ? count : 16;
-        if (!mMedia || mMedia->write(0, zeros, first, n) != RES_OK)
+        if (!mMedia || mMedia->write(mMedia->context, zeros, first, n) != RES_OK)
             return false;
         first += n;
         count -= n;

@@ -26,9 +26,10 @@ bool MakeImage() {
     if (!mkdtemp(dir))
         return false;
     g_image = std::string(dir) + "/vdisk.img";
-    if (!ZotFatFileMedia::Create(g_image, kImageBytes))
+    ZotFatFileMedia file;
+    if (!file.Create(g_image, kImageBytes))
         return false;
-    f_setmedia(ZotFatFileMedia::Media());
+    f_setmedia(file.Media());
     FATFS fs;
     (void)f_mount(&fs, "/", 0);
     std::vector<uint8_t> work(16384);
@@ -37,7 +38,7 @@ bool MakeImage() {
     const bool ok = f_mkfs("/", &opt, work.data(), uint32_t(work.size())) == FR_OK;
     (void)f_mount(nullptr, "/", 0);
     f_setmedia(nullptr);
-    ZotFatFileMedia::Close();
+    file.Close();
     return ok && ZocToviDiskImage::Open(g_image);
 }
 

@@ -21,21 +21,15 @@ constexpr uint32_t kSectors = 70000;
 struct Sector {
     uint8_t data[512];
 };
-std::map<uint32_t, Sector> g_disk;
+using Disk = std::map<uint32_t, Sector>;
 
-uint8_t Initialize(uint8_t) {
-    return 0;
-}
-uint8_t Status(uint8_t) {
-    return 0;
-}
-
-DRESULT Read(uint8_t, uint8_t* buffer, uint32_t sector, uint32_t count) {
+DRESULT Read(void* context, uint8_t* buffer, uint32_t sector, uint32_t count) {
+    const Disk& disk = *static_cast<Disk*>(context);
     if (uint64_t(sector) + count > kSectors)
         return RES_ERROR;
     for (uint32_t i = 0; i < count; ++i) {
-        auto it = g_disk.find(sector + i);
-        if (it == g_disk.end())
+        auto it = disk.find(sector + i);
+        if (it == disk.end())
             std::memset(buffer + i * 512, 0, 512);
         else
             std::memcpy(buffer + i * 512, it->second.data, 512);
@@ -43,39 +37,14 @@ DRESULT Read(uint8_t, uint8_t* buffer, uint32_t sector, uint32_t count) {
     return RES_OK;
 }
 
-DRESULT Write(uint8_t, const uint8_t* data, uint32_t sector, uint32_t count) {
+DRESULT Write(void* context, const uint8_t* data, uint32_t sector, uint32_t count) {
+    Disk& disk = *static_cast<Disk*>(context);
     if (uint64_t(sector) + count > kSectors)
         return RES_ERROR; // beyond the device: refused (and never reached by a sound engine path)
     for (uint32_t i = 0; i < count; ++i)
-        std::memcpy(g_disk[sector + i].data, data + i * 512, 512);
+        std::memcpy(disk[sector + i].data, data + i * 512, 512);
     return RES_OK;
 }
-
-DRESULT Ioctl(uint8_t, uint8_t code, void* buffer) {
-    switch (code) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT: {
-        uint32_t n = kSectors;
-        std::memcpy(buffer, &n, 4);
-        return RES_OK;
-    }
-    case GET_SECTOR_SIZE: {
-        uint16_t n = 512;
-        std::memcpy(buffer, &n, 2);
-        return RES_OK;
-    }
-    case GET_BLOCK_SIZE: {
-        uint32_t n = 1;
-        std::memcpy(buffer, &n, 4);
-        return RES_OK;
-    }
-    default:
-        return RES_PARERR;
-    }
-}
-
-const FatMedia kMedia = {Initialize, Status, Read, Write, Ioctl, nullptr};
 
 int g_budget; // entries visited; bounds the walk on huge looping trees
 
@@ -105,13 +74,14 @@ void Walk(const std::string& path, int depth, std::vector<std::string>& files) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    g_disk.clear();
-    for (size_t at = 0; at + 4 + 512 <= size && g_disk.size() < 4096; at += 4 + 512) {
+    Disk disk;
+    for (size_t at = 0; at + 4 + 512 <= size && disk.size() < 4096; at += 4 + 512) {
         uint32_t sector;
         std::memcpy(&sector, data + at, 4);
-        std::memcpy(g_disk[sector % kSectors].data, data + at + 4, 512);
+        std::memcpy(disk[sector % kSectors].data, data + at + 4, 512);
     }
-    f_setmedia(&kMedia);
+    const FatMedia media{&disk, kSectors, Read, Write};
+    f_setmedia(&media);
     FATFS fs;
     if (f_mount(&fs, "/", 1) == FR_OK) {
         char label[40];
