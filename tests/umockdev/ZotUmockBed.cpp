@@ -144,6 +144,8 @@ bool ZotUmockBed::Start(std::string& error) {
     mSimSerial = entry.value("serial", "");
     if (entry.contains("camera"))
         mCameraShm = entry["camera"].value("shm", "");
+    if (entry.contains("audio"))
+        mAudioShm = entry["audio"].value("shm", "");
 
     mBed = umockdev_testbed_new(); // sets UMOCKDEV_DIR for the children
     gchar* root = umockdev_testbed_get_root_dir(mBed);
@@ -170,6 +172,8 @@ bool ZotUmockBed::Start(std::string& error) {
         return false;
     mBridge = std::thread([this] { BridgeLoop(); });
     mFrames = std::thread([this] { FrameLoop(); });
+    if (!mOptions.audioFifo.empty())
+        mAudio = std::thread([this] { AudioLoop(); });
     return true;
 }
 
@@ -287,6 +291,8 @@ void ZotUmockBed::Stop() {
         mBridge.join();
     if (mFrames.joinable())
         mFrames.join();
+    if (mAudio.joinable())
+        mAudio.join();
     if (mSimFd >= 0)
         close(mSimFd);
     mSimFd = -1;
@@ -760,4 +766,43 @@ void ZotUmockBed::FrameLoop() {
         mPendingClient = nullptr;
         mPendingArg = nullptr;
     }
+}
+
+// The simulator's audio blocks into the pipe source as they are published,
+// so the source runs in real time. Unplugged, the source gets silence: a
+// source that stops delivering holds up SDL's closing of its capture stream.
+void ZotUmockBed::AudioLoop() {
+    const int fifo = open(mOptions.audioFifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fifo < 0) {
+        std::fprintf(stderr, "zt-umock-bed: cannot open %s\n", mOptions.audioFifo.c_str());
+        return;
+    }
+    ZotSimMediaReader reader;
+    std::vector<uint8_t> silence(48000 / 50 * 4);
+    uint64_t nextSilenceNs = NowNs();
+    while (!mQuit) {
+        if (!mPlugged) {
+            reader.Close();
+            if (NowNs() >= nextSilenceNs) {
+                (void)!write(fifo, silence.data(), silence.size());
+                nextSilenceNs += 20'000'000;
+            }
+            usleep(5000);
+            continue;
+        }
+        if (!reader.IsOpen()) {
+            std::string why;
+            if (mAudioShm.empty() || !reader.Open(mAudioShm, ZotSimMedia::Kind::Audio, why)) {
+                usleep(20000);
+                continue;
+            }
+        }
+        reader.WaitForNew(50);
+        while (reader.Read([&](const ZotSimMediaReader::View& view) {
+            (void)!write(fifo, view.data, view.size); // a full pipe drops the block
+        }) == ZotSimMediaReader::Result::Frame) {
+        }
+        nextSilenceNs = NowNs();
+    }
+    close(fifo);
 }

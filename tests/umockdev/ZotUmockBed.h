@@ -41,6 +41,7 @@ public:
         std::string report;      // report file
         std::string description; // where the sysfs description is written (optional)
         std::string replay;      // load this description instead of building one
+        std::string audioFifo;   // the simulator's audio goes here in real time (a pipe source)
         bool mjpegOnly = false;  // the camera offers MJPEG alone
         bool refuseCustomBaud = false;
         bool deniedCamera = false; // /dev/video0 without permission for the program
@@ -75,6 +76,7 @@ private:
     bool VideoIoctl(UMockdevIoctlClient* client);
 
     void BridgeLoop();
+    void AudioLoop();
     void FrameLoop();
     // Fills the next queued buffer with `view`; false when none is queued.
     bool FillBuffer(const ZotSimMediaReader::View& view, uint32_t& index, uint32_t& bytes);
@@ -118,4 +120,8 @@ private:
     std::vector<uint8_t> mJpeg;
     void* mJpegHandle = nullptr;
     std::thread mFrames;
+
+    // Audio (its thread only).
+    std::string mAudioShm;
+    std::thread mAudio;
 };

@@ -2,7 +2,7 @@
 // bed (see ZotUmockBed.h), backed by a running tovi-sim.
 //
 //   zt-umock-bed --id ID --sim-registry DIR --report FILE [--control FIFO]
-//                [--description FILE] [--replay FILE] [--mjpeg-only]
+//                [--description FILE] [--replay FILE] [--audio-fifo FIFO] [--mjpeg-only]
 //                [--refuse-custom-baud] [--denied-camera] -- PROGRAM [ARGS...]
 //
 // The program runs with umockdev's preload after any library already in
@@ -33,9 +33,11 @@ void Forward(int signal) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: zt-umock-bed --id ID --sim-registry DIR --report FILE [--control FIFO] "
-                         "[--description FILE] [--replay FILE] [--mjpeg-only] [--refuse-custom-baud] "
-                         "[--denied-camera] -- PROGRAM [ARGS...]\n");
+    std::fprintf(
+        stderr,
+        "usage: zt-umock-bed --id ID --sim-registry DIR --report FILE [--control FIFO] "
+        "[--description FILE] [--replay FILE] [--audio-fifo FIFO] [--mjpeg-only] [--refuse-custom-baud] "
+        "[--denied-camera] -- PROGRAM [ARGS...]\n");
     return 2;
 }
 } // namespace
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
             ok = value(control);
         } else if (arg == "--description") {
             ok = value(options.description);
+        } else if (arg == "--audio-fifo") {
+            ok = value(options.audioFifo);
         } else if (arg == "--replay") {
             ok = value(options.replay);
         } else if (arg == "--mjpeg-only") {

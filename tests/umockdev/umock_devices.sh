@@ -6,13 +6,30 @@
 # CASE: devices (YUYV and MJPEG offered) | mjpeg (MJPEG only)
 set -u
 CASE="$1" BED="$2" SIM="$3" TEST="$4"
-HERE="$(dirname "${BASH_SOURCE[0]}")"
-. "$HERE/umock_common.sh"
+TMP="$(mktemp -d)"
+SIM_PID="" PULSE_PID=""
+cleanup() {
+    umock_stop_pulse
+    [ -n "$SIM_PID" ] && { kill -TERM "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; }
+    [ -n "${KEEP_TMP:-}" ] && echo "kept $TMP" || rm -rf "$TMP"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL ($CASE): $*"
+    [ -s "$TMP/report" ] && { echo "--- bed report"; cat "$TMP/report"; }
+    [ -s "$TMP/sim.err" ] && { echo "--- tovi-sim stderr"; tail -10 "$TMP/sim.err"; }
+    exit 1
+}
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
+export XDG_DATA_HOME="$TMP/data"
+export ZT_SIM_REGISTRY="$TMP/empty"
+mkdir -m 700 "$ZT_SIM_REGISTRY" "$ZT_SIM_REGISTRY/devices"
+. "$(dirname "${BASH_SOURCE[0]}")/umock_common.sh"
 
 umock_start_sim
 umock_start_pulse
 extra=()
 [ "$CASE" = mjpeg ] && { extra+=(--mjpeg-only); export ZT_UMOCK_MJPEG_ONLY=1; }
 ZT_UMOCK_REPORT="$TMP/report" ZT_UMOCK_ID="$ID" \
-    "$BED" --id "$ID" --sim-registry "$TMP/run" --report "$TMP/report" "${extra[@]}" -- "$TEST" \
-    || { echo "--- bed report"; cat "$TMP/report"; exit 1; }
+    "$BED" --id "$ID" --sim-registry "$SIM_RUN" --report "$TMP/report" --audio-fifo "$TONE_FIFO" "${extra[@]}" -- "$TEST" ||
+    fail "the device test failed"

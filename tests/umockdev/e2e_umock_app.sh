@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The program as a user with a Tovi runs it, against tovi-sim shown through
+# umockdev: found through sysfs, connected on /dev/ttyUSB0 and /dev/video0,
+# the EDID set on /dev/hidraw0, audio from a PulseAudio input named like the
+# Tovi's. ctest runs this under xvfb-run.
+#   e2e_umock_app.sh CASE BED PROGRAM TOVI_SIM
+# CASE: connect | unplug | baud | denied
+set -uo pipefail
+CASE="$1" BED="$2" PROGRAM="$3" SIM="$4"
+APP="$BED"
+
+. "$(dirname "$0")/../e2e_common.sh"
+# The program's registry stays empty: the Tovi is found only through the devices.
+export ZT_SIM_REGISTRY="$TMP/empty"
+mkdir -m 700 "$ZT_SIM_REGISTRY" "$ZT_SIM_REGISTRY/devices"
+PULSE_PID=""
+. "$(dirname "$0")/umock_common.sh"
+ctl() { "$SIM" ctl --runtime-dir "$SIM_RUN" "$@"; }
+e2e_cleanup_extra() { umock_stop_pulse; }
+e2e_fail_extra() {
+    [ -s "$TMP/report" ] && { echo "--- bed report"; tail -30 "$TMP/report"; }
+    [ -s "$TMP/pulse.log" ] && { echo "--- pulseaudio"; grep -v D-Bus "$TMP/pulse.log" | tail -5; }
+}
+reported() { grep -qxE -- "$1" "$TMP/report" 2>/dev/null; }
+wait_report() {
+    for _ in $(seq $(($2 * 10))); do reported "$1" && return 0; sleep 0.1; done
+    fail "the program never asked /$1/ of the devices within $2 s"
+}
+
+start_app() {
+    write_settings '  "general": {"autoConnect": true},
+  "device": {"video.syncTargetResolution": true},
+  "logging": {"category.System.level": 1, "category.CommPort.level": 1}'
+    launch_app --id "$ID" --sim-registry "$SIM_RUN" --report "$TMP/report" --audio-fifo "$TONE_FIFO" --control "$TMP/bed.ctl" "$@" \
+        -- "$PROGRAM"
+    wait_log "Starting\.\.\." 30
+}
+bed() { echo "$1" >"$TMP/bed.ctl"; }
+
+expect_connection() {
+    local nth="${1:-1}"
+    wait_log "Find 1 Tovi device\(s\), status: 1" 30 "$nth"
+    wait_log "$OPENED" 30 "$nth"
+    wait_log "Audio input device was opened" 30 "$nth"
+    wait_log "$CONNECTED" 30 "$nth"
+    wait_log "$INFO" 30 "$nth"
+}
+# The window shows the Tovi's console: its blue background (a colour the
+# program's own interface never uses) fills much of the display.
+expect_picture() {
+    local cover=0
+    for _ in $(seq 100); do
+        shot picture
+        cover="$(convert "$TMP/picture.png" -fuzz 8% -fill white -opaque 'srgb(16,24,87)' -fill black +opaque white \
+            -format '%[fx:mean]' info:)"
+        awk -v c="$cover" 'BEGIN { exit !(c > 0.3) }' && return 0
+        sleep 0.2
+    done
+    fail "the window does not show the Tovi's console (its background covers $cover of the display)"
+}
+
+umock_start_sim --tone 1000
+umock_start_pulse
+OPENED="The serial port '/dev/ttyUSB0' is opened"
+CONNECTED="Video capture device was opened, name: $ID, format: 844715353, 1920x1080"
+INFO="Tovi info: message version 1\.4"
+
+case "$CASE" in
+connect)
+    start_app
+    find_window
+    expect_connection 1
+    # The session's line: 2 Mbaud through BOTHER, 8N1, RTS/CTS.
+    wait_report "tty-set ospeed=2000000 ispeed=2000000 bother=1 csize=8 parenb=0 cstopb=0 crtscts=1" 5
+    wait_log "EDID set to: 10" 10
+    wait_report "hid-set 10" 5
+    reported "video-format YUYV 1920x1080" || fail "the camera was not opened as YUYV 1920x1080"
+    wait_ctl "config: log level" 10 log 200
+    for _ in $(seq 150); do
+        [ "$(ctl log 1000 | grep -c "rx Ping kind 2")" -ge 3 ] && break
+        sleep 0.1
+    done
+    [ "$(ctl log 1000 | grep -c "rx Ping kind 2")" -ge 3 ] || fail "fewer than 3 keep-alive pings in 15 s"
+    expect_picture
+    [ -n "${UMOCK_HOLD:-}" ] && sleep "$UMOCK_HOLD"
+    stop_app
+    [ "$(ctl log 1000 | grep -c "rx Disconnect")" = 2 ] || fail "tovi-sim did not get both Disconnect messages"
+    reported "video-stream off" || fail "the camera was left streaming"
+    ;;
+*)
+    fail "unknown case $CASE"
+    ;;
+esac
+echo "PASS ($CASE)"
