@@ -133,20 +133,6 @@ bool ZotUmockBed::Start(std::string& error) {
         error = "cannot write " + mOptions.report;
         return false;
     }
-    // The simulator's endpoints, from its registry entry.
-    const std::string entryPath = mOptions.simRegistry + "/devices/" + mOptions.id + ".json";
-    std::ifstream in(entryPath);
-    nlohmann::json entry = nlohmann::json::parse(in, nullptr, false);
-    if (entry.is_discarded() || !entry.is_object()) {
-        error = "no simulator entry " + entryPath;
-        return false;
-    }
-    mSimSerial = entry.value("serial", "");
-    if (entry.contains("camera"))
-        mCameraShm = entry["camera"].value("shm", "");
-    if (entry.contains("audio"))
-        mAudioShm = entry["audio"].value("shm", "");
-
     mBed = umockdev_testbed_new(); // sets UMOCKDEV_DIR for the children
     gchar* root = umockdev_testbed_get_root_dir(mBed);
     mRoot = root;
@@ -177,7 +163,25 @@ bool ZotUmockBed::Start(std::string& error) {
     return true;
 }
 
+bool ZotUmockBed::ReadSimEntry(std::string& error) {
+    const std::string entryPath = mOptions.simRegistry + "/devices/" + mOptions.id + ".json";
+    std::ifstream in(entryPath);
+    nlohmann::json entry = nlohmann::json::parse(in, nullptr, false);
+    if (entry.is_discarded() || !entry.is_object()) {
+        error = "no simulator entry " + entryPath;
+        return false;
+    }
+    mSimSerial = entry.value("serial", "");
+    mCameraShm = entry.contains("camera") ? entry["camera"].value("shm", "") : "";
+    mAudioShm = entry.contains("audio") ? entry["audio"].value("shm", "") : "";
+    return true;
+}
+
 bool ZotUmockBed::Plug(std::string& error) {
+    std::lock_guard plug(mPlugMutex);
+    // The simulator's endpoints, from its registry entry (new ones after its replug).
+    if (!ReadSimEntry(error))
+        return false;
     std::string description = Description(mOptions.id);
     if (!mOptions.replay.empty()) {
         std::ifstream in(mOptions.replay);
@@ -185,54 +189,89 @@ bool ZotUmockBed::Plug(std::string& error) {
         text << in.rdbuf();
         description = text.str();
     }
+    if (!mOptions.description.empty())
+        std::ofstream(mOptions.description) << description;
+    // The nodes are made here rather than by umockdev: it cannot make a
+    // removed pseudo-terminal node again (a replug), and the camera's node
+    // must be a regular file the program can map.
+    std::string sysfsOnly;
+    std::istringstream lines(description);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("N: ", 0) != 0)
+            sysfsOnly += line + "\n";
     GError* failure = nullptr;
-    if (!umockdev_testbed_add_from_string(mBed, description.c_str(), &failure)) {
+    if (!umockdev_testbed_add_from_string(mBed, sysfsOnly.c_str(), &failure)) {
         error = failure ? failure->message : "add_from_string failed";
         return false;
     }
-    if (!mOptions.description.empty())
-        std::ofstream(mOptions.description) << description;
+    mkdir((mRoot + "/dev").c_str(), 0755);
 
-    // The camera node is a regular file: the program maps its buffers from it.
-    const std::string video = mRoot + kVideo;
-    unlink(video.c_str());
+    char name[128] = {};
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0) {
+        if (master >= 0)
+            close(master);
+        error = "no pseudo-terminal";
+        return false;
+    }
+    termios2 raw{};
+    ioctl(master, TCGETS2, &raw);
+    raw.c_iflag = 0;
+    raw.c_oflag = 0;
+    raw.c_lflag = 0;
+    ioctl(master, TCSETS2, &raw);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    const std::string tty = mRoot + kTty;
+    unlink(tty.c_str());
+    if (symlink(name, tty.c_str()) != 0) {
+        close(master);
+        error = "cannot link " + tty;
+        return false;
+    }
+    mTtyMaster = master;
+    // Our own slave descriptor: without one the master reports a hang-up
+    // until the program opens the port.
+    mTtyHold = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+
+    const std::string hidraw = mRoot + kHidraw;
+    unlink(hidraw.c_str());
+    close(open(hidraw.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     {
         std::lock_guard lock(mVideoMutex);
-        mBacking = open(video.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mOptions.deniedCamera ? 0 : 0666);
+        const std::string video = mRoot + kVideo;
+        unlink(video.c_str());
+        mBacking = open(video.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (mOptions.deniedCamera)
+            chmod(video.c_str(), 0);
         mQueued.clear();
         mBufferCount = 0;
         mStreaming = false;
+        mFourcc = 0;
         std::string why;
         if (!mCameraShm.empty() && !mReader.Open(mCameraShm, ZotSimMedia::Kind::Video, why))
             std::fprintf(stderr, "zt-umock-bed: camera: %s\n", why.c_str());
     }
-    mTtyMaster = umockdev_testbed_get_dev_fd(mBed, kTty);
-    if (!AttachSerial(error))
-        return false;
-    mPlugged = true;
-    return true;
-}
 
-bool ZotUmockBed::AttachSerial(std::string& error) {
+    if (mSimFd >= 0)
+        close(mSimFd);
+    mSimFd = open(mSimSerial.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (mSimFd < 0) {
-        mSimFd = open(mSimSerial.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (mSimFd < 0) {
-            error = "cannot open the simulator's serial port " + mSimSerial;
-            return false;
-        }
-        termios2 tio{};
-        if (ioctl(mSimFd, TCGETS2, &tio) == 0) {
-            tio.c_iflag = 0;
-            tio.c_oflag = 0;
-            tio.c_lflag = 0;
-            tio.c_cflag = (tio.c_cflag & ~CSIZE) | CS8 | CREAD | CLOCAL;
-            tio.c_cc[VMIN] = 1;
-            tio.c_cc[VTIME] = 0;
-            ioctl(mSimFd, TCSETS2, &tio);
-        }
+        error = "cannot open the simulator's serial port " + mSimSerial;
+        return false;
     }
-    if (mTtyMaster >= 0)
-        fcntl(mTtyMaster, F_SETFL, fcntl(mTtyMaster, F_GETFL) | O_NONBLOCK);
+    termios2 tio{};
+    if (ioctl(mSimFd, TCGETS2, &tio) == 0) {
+        tio.c_iflag = 0;
+        tio.c_oflag = 0;
+        tio.c_lflag = 0;
+        tio.c_cflag = (tio.c_cflag & ~CSIZE) | CS8 | CREAD | CLOCAL;
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        ioctl(mSimFd, TCSETS2, &tio);
+    }
+    mModem = 0;
+    mPlugged = true;
     return true;
 }
 
@@ -269,7 +308,14 @@ void ZotUmockBed::Unplug() {
         umockdev_testbed_remove_device(mBed, ("/sys" + hub + device).c_str());
     umockdev_testbed_remove_device(mBed, ("/sys" + hub).c_str());
     // The bridge's tty hangs up: the program's reads and writes fail from now on.
-    mTtyMaster = -1;
+    std::lock_guard plug(mPlugMutex);
+    if (mTtyMaster >= 0)
+        close(mTtyMaster);
+    if (mTtyHold >= 0)
+        close(mTtyHold);
+    mTtyMaster = mTtyHold = -1;
+    unlink((mRoot + kTty).c_str());
+    unlink((mRoot + kHidraw).c_str());
 }
 
 void ZotUmockBed::Command(const std::string& line) {
@@ -320,10 +366,18 @@ void ZotUmockBed::Stop() {
 void ZotUmockBed::BridgeLoop() {
     uint8_t buffer[4096];
     while (!mQuit) {
-        int master = mPlugged ? mTtyMaster : -1;
-        pollfd fds[2] = {{master, POLLIN, 0}, {mSimFd, POLLIN, 0}};
+        int master, sim;
+        {
+            std::lock_guard plug(mPlugMutex);
+            master = mPlugged ? mTtyMaster : -1;
+            sim = mSimFd;
+        }
+        pollfd fds[2] = {{master, POLLIN, 0}, {sim, POLLIN, 0}};
         if (poll(fds, 2, 50) <= 0)
             continue;
+        std::lock_guard plug(mPlugMutex);
+        if (master != (mPlugged ? mTtyMaster : -1) || sim != mSimFd)
+            continue; // unplugged or replugged meanwhile
         auto pump = [&](int from, int to) {
             ssize_t got = read(from, buffer, sizeof buffer);
             for (ssize_t done = 0; got > 0 && done < got && !mQuit;) {
@@ -337,9 +391,9 @@ void ZotUmockBed::BridgeLoop() {
             }
         };
         if (master >= 0 && (fds[0].revents & POLLIN))
-            pump(master, mSimFd);
-        if (fds[1].revents & POLLIN)
-            pump(mSimFd, mPlugged ? mTtyMaster : -1); // unplugged: the bytes are lost
+            pump(master, sim);
+        if (sim >= 0 && (fds[1].revents & POLLIN))
+            pump(sim, master); // unplugged: the bytes are lost
     }
 }
 
@@ -791,8 +845,12 @@ void ZotUmockBed::AudioLoop() {
             continue;
         }
         if (!reader.IsOpen()) {
-            std::string why;
-            if (mAudioShm.empty() || !reader.Open(mAudioShm, ZotSimMedia::Kind::Audio, why)) {
+            std::string why, shm;
+            {
+                std::lock_guard plug(mPlugMutex);
+                shm = mAudioShm;
+            }
+            if (shm.empty() || !reader.Open(shm, ZotSimMedia::Kind::Audio, why)) {
                 usleep(20000);
                 continue;
             }

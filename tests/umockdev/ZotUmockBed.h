@@ -63,7 +63,7 @@ private:
 
     bool Plug(std::string& error);
     void Unplug();
-    bool AttachSerial(std::string& error);
+    bool ReadSimEntry(std::string& error);
     void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     static int OnSerialIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self);
@@ -92,10 +92,12 @@ private:
     std::FILE* mReport = nullptr;
     std::mutex mReportMutex;
 
-    // Serial.
+    // Serial and the simulator's endpoints (mPlugMutex guards them).
+    std::mutex mPlugMutex;
     std::string mSimSerial;
     int mSimFd = -1;
     int mTtyMaster = -1;
+    int mTtyHold = -1;
     std::atomic<bool> mPlugged{false};
     std::atomic<bool> mQuit{false};
     std::thread mBridge;

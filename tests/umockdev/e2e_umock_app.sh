@@ -4,7 +4,7 @@
 # the EDID set on /dev/hidraw0, audio from a PulseAudio input named like the
 # Tovi's. ctest runs this under xvfb-run.
 #   e2e_umock_app.sh CASE BED PROGRAM TOVI_SIM
-# CASE: connect | unplug | baud | denied
+# CASE: connect | unplug | baud | mjpeg | denied
 set -uo pipefail
 CASE="$1" BED="$2" PROGRAM="$3" SIM="$4"
 APP="$BED"
@@ -31,8 +31,8 @@ start_app() {
     write_settings '  "general": {"autoConnect": true},
   "device": {"video.syncTargetResolution": true},
   "logging": {"category.System.level": 1, "category.CommPort.level": 1}'
-    launch_app --id "$ID" --sim-registry "$SIM_RUN" --report "$TMP/report" --audio-fifo "$TONE_FIFO" --control "$TMP/bed.ctl" "$@" \
-        -- "$PROGRAM"
+    launch_app --id "$ID" --sim-registry "$SIM_RUN" --report "$TMP/report" --audio-fifo "$TONE_FIFO" \
+        --control "$TMP/bed.ctl" "$@" -- ${RUN_AS:-} "$PROGRAM"
     wait_log "Starting\.\.\." 30
 }
 bed() { echo "$1" >"$TMP/bed.ctl"; }
@@ -62,7 +62,7 @@ expect_picture() {
 umock_start_sim --tone 1000
 umock_start_pulse
 OPENED="The serial port '/dev/ttyUSB0' is opened"
-CONNECTED="Video capture device was opened, name: $ID, format: 844715353, 1920x1080"
+CONNECTED="Video capture device was opened, name: $ID, format: [0-9]+, 1920x1080"
 INFO="Tovi info: message version 1\.4"
 
 case "$CASE" in
@@ -86,6 +86,53 @@ connect)
     stop_app
     [ "$(ctl log 1000 | grep -c "rx Disconnect")" = 2 ] || fail "tovi-sim did not get both Disconnect messages"
     reported "video-stream off" || fail "the camera was left streaming"
+    ;;
+unplug)
+    start_app
+    find_window
+    expect_connection 1
+    # The cable comes out: the Tovi loses power, its nodes and sysfs entries go.
+    ctl unplug >/dev/null || fail "unplug refused"
+    bed unplug
+    wait_log "To disconnect Tovi" 20
+    wait_log "The serial port is closed" 20
+    wait_log "Find 0 Tovi device\(s\), status: 0" 20
+    # And back in.
+    ctl replug >/dev/null || fail "replug refused"
+    wait_ctl "plugged: yes" 10 status
+    bed replug
+    expect_connection 2
+    expect_picture
+    stop_app
+    ;;
+baud)
+    # A bridge whose driver refuses 2 Mbaud: the session does not come up,
+    # says why, and leaves the camera and the audio input closed.
+    start_app --refuse-custom-baud
+    wait_log "Failed to open serial port /dev/ttyUSB0" 30
+    reported "tty-set ospeed=2000000 .*" || fail "the program never asked for 2 Mbaud"
+    reported "video-stream on" && fail "the camera was started although the port did not open"
+    [ "$(count "$INFO")" = 0 ] || fail "an information report arrived through a port that did not open"
+    stop_app
+    ;;
+mjpeg)
+    # A camera that offers MJPEG alone: decoded into the same picture.
+    start_app --mjpeg-only
+    find_window
+    expect_connection 1
+    reported "video-format MJPG 1920x1080" || fail "the camera was not opened as MJPEG 1920x1080"
+    expect_picture
+    stop_app
+    ;;
+denied)
+    # The camera's node refused to this user: the access message names it
+    # and the udev rule, and no Tovi is formed.
+    RUN_AS="setpriv --bounding-set=-dac_override,-dac_read_search --" start_app --denied-camera
+    wait_log "No permission to open /dev/video0" 30
+    wait_log "Find 0 Tovi device\(s\), status: 3" 30
+    [ "$(count "No permission to open /dev/video0")" = 1 ] || fail "the access message was repeated"
+    [ "$(count "$OPENED")" = 0 ] || fail "the port was opened without a camera"
+    stop_app
     ;;
 *)
     fail "unknown case $CASE"
