@@ -4,7 +4,7 @@
 # the EDID set on /dev/hidraw0, audio from a PulseAudio input named like the
 # Tovi's. ctest runs this under xvfb-run.
 #   e2e_umock_app.sh CASE BED PROGRAM TOVI_SIM
-# CASE: connect | unplug | baud | mjpeg | denied
+# CASE: connect | audio | unplug | baud | mjpeg | denied
 set -uo pipefail
 CASE="$1" BED="$2" PROGRAM="$3" SIM="$4"
 APP="$BED"
@@ -16,7 +16,11 @@ mkdir -m 700 "$ZT_SIM_REGISTRY" "$ZT_SIM_REGISTRY/devices"
 PULSE_PID=""
 . "$(dirname "$0")/umock_common.sh"
 ctl() { "$SIM" ctl --runtime-dir "$SIM_RUN" "$@"; }
-e2e_cleanup_extra() { umock_stop_pulse; }
+PAREC_PID=""
+e2e_cleanup_extra() {
+    [ -n "$PAREC_PID" ] && kill "$PAREC_PID" 2>/dev/null
+    umock_stop_pulse
+}
 e2e_fail_extra() {
     [ -s "$TMP/report" ] && { echo "--- bed report"; tail -30 "$TMP/report"; }
     [ -s "$TMP/pulse.log" ] && { echo "--- pulseaudio"; grep -v D-Bus "$TMP/pulse.log" | tail -5; }
@@ -87,6 +91,31 @@ connect)
     [ "$(ctl log 1000 | grep -c "rx Disconnect")" = 2 ] || fail "tovi-sim did not get both Disconnect messages"
     reported "video-stream off" || fail "the camera was left streaming"
     ;;
+audio)
+    # What the program plays reaches the null sink; its monitor is recorded.
+    parec -d played.monitor --raw --format=s16le --rate=48000 --channels=2 >"$TMP/played.raw" &
+    PAREC_PID=$!
+    start_app
+    find_window
+    expect_connection 1
+    # The marker: the Tovi's 1 kHz tone, once it plays, stops for 1.5 s and comes back.
+    deadline=$((SECONDS + 30))
+    until "$(dirname "$0")/find_marker.py" "$TMP/played.raw" 1000 0 >"$TMP/marker" || [ $SECONDS -gt $deadline ]; do
+        sleep 0.2
+    done
+    "$(dirname "$0")/find_marker.py" "$TMP/played.raw" 1000 0 >"$TMP/marker" ||
+        fail "the tone never reached the sink: $(cat "$TMP/marker")"
+    ctl audio silence >/dev/null || fail "audio silence refused"
+    sleep 1.5
+    ctl audio tone >/dev/null || fail "audio tone refused"
+    deadline=$((SECONDS + 30))
+    until "$(dirname "$0")/find_marker.py" "$TMP/played.raw" 1000 0.8 >"$TMP/marker" || [ $SECONDS -gt $deadline ]; do
+        sleep 0.2
+    done
+    "$(dirname "$0")/find_marker.py" "$TMP/played.raw" 1000 0.8 >"$TMP/marker" ||
+        fail "the marker never reached the sink: $(cat "$TMP/marker")"
+    stop_app
+    ;;
 unplug)
     start_app
     find_window
@@ -129,7 +158,7 @@ denied)
     # and the udev rule, and no Tovi is formed.
     RUN_AS="setpriv --bounding-set=-dac_override,-dac_read_search --" start_app --denied-camera
     wait_log "No permission to open /dev/video0" 30
-    wait_log "Find 0 Tovi device\(s\), status: 3" 30
+    wait_log "Find 0 Tovi device\(s\), status: 3" 30 3
     [ "$(count "No permission to open /dev/video0")" = 1 ] || fail "the access message was repeated"
     [ "$(count "$OPENED")" = 0 ] || fail "the port was opened without a camera"
     stop_app
