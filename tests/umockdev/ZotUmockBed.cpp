@@ -89,15 +89,16 @@ std::string ZotUmockBed::Description(const std::string& id) {
         << "A: bInterfaceNumber=00\nA: bInterfaceClass=ff\n\n";
     out << "P: " << bridge << "/1-1.1:1.0/ttyUSB0\nE: SUBSYSTEM=usb-serial\nE: DRIVER=ch341-uart\n\n";
     out << "P: " << bridge << "/1-1.1:1.0/ttyUSB0/tty/ttyUSB0\nN: ttyUSB0\nE: SUBSYSTEM=tty\n"
-        << "E: DEVNAME=/dev/ttyUSB0\nE: MAJOR=188\nE: MINOR=0\nA: dev=188:0\n\n";
+        << "E: DEVNAME=/dev/ttyUSB0\nE: MAJOR=188\nE: MINOR=0\nA: dev=188:0\nL: device=../../../ttyUSB0\n\n";
     out << "P: " << tovi << "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: PRODUCT=345f/2130/100\n"
         << "A: idVendor=345f\nA: idProduct=2130\nA: busnum=1\nA: devpath=1.2\nA: manufacturer=Tovi\n"
         << "A: product=Tovi\nA: serial=" << id << "\n\n";
     out << "P: " << tovi << "/1-1.2:1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=uvcvideo\n"
         << "A: bInterfaceNumber=00\nA: bInterfaceClass=0e\n\n";
     out << "P: " << tovi << "/1-1.2:1.0/video4linux/video0\nN: video0\nE: SUBSYSTEM=video4linux\n"
-        << "E: DEVNAME=/dev/video0\nE: MAJOR=81\nE: MINOR=0\nA: dev=81:0\nA: index=0\nA: name=Tovi (" << id
-        << ")\n\n";
+        << "E: DEVNAME=/dev/video0\nE: MAJOR=81\nE: MINOR=0\nA: dev=81:0\nL: device=../../../1-1.2:1.0\nA: "
+           "index=0\nA: name=Tovi ("
+        << id << ")\n\n";
     out << "P: " << tovi << "/1-1.2:1.4\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=usbhid\n"
         << "E: INTERFACE=3/0/0\nA: bInterfaceNumber=04\nA: bInterfaceClass=03\n\n";
     out << "P: " << tovi << "/1-1.2:1.4/0003:345F:2130.0001\nE: SUBSYSTEM=hid\nE: DRIVER=hid-generic\n"
@@ -105,7 +106,8 @@ std::string ZotUmockBed::Description(const std::string& id) {
            "HID_PHYS=usb-0000:00:14.0-1.2/input4\n"
         << "E: HID_UNIQ=" << id << "\nE: MODALIAS=hid:b0003g0001v0000345Fp00002130\n\n";
     out << "P: " << tovi << "/1-1.2:1.4/0003:345F:2130.0001/hidraw/hidraw0\nN: hidraw0\nE: SUBSYSTEM=hidraw\n"
-        << "E: DEVNAME=/dev/hidraw0\nE: MAJOR=243\nE: MINOR=0\nA: dev=243:0\n";
+        << "E: DEVNAME=/dev/hidraw0\nE: MAJOR=243\nE: MINOR=0\nA: dev=243:0\nL: "
+           "device=../../../0003:345F:2130.0001\n";
     return out.str();
 }
 

@@ -3,7 +3,9 @@
 # sysfs discovery, /dev/ttyUSB0, /dev/hidraw0, /dev/video0 and a PulseAudio
 # input named like the Tovi's.
 #   umock_devices.sh CASE BED SIM TEST
-# CASE: devices (YUYV and MJPEG offered) | mjpeg (MJPEG only)
+# CASE: devices (YUYV and MJPEG offered) | mjpeg (MJPEG only) | replay (the
+#       description the bed wrote, read back by umockdev's own tool and
+#       replayed as a user's recording would be)
 set -u
 CASE="$1" BED="$2" SIM="$3" TEST="$4"
 TMP="$(mktemp -d)"
@@ -30,6 +32,15 @@ umock_start_sim
 umock_start_pulse
 extra=()
 [ "$CASE" = mjpeg ] && { extra+=(--mjpeg-only); export ZT_UMOCK_MJPEG_ONLY=1; }
+if [ "$CASE" = replay ]; then
+    "$BED" --id "$ID" --sim-registry "$SIM_RUN" --report "$TMP/report" --description "$TMP/tovi.umockdev" -- true ||
+        fail "the bed did not run"
+    name="$(umockdev-run -d "$TMP/tovi.umockdev" -- cat /sys/class/video4linux/video0/name)"
+    [ "$name" = "Tovi ($ID)" ] || fail "umockdev-run read the camera's name as '$name'"
+    hid="$(umockdev-run -d "$TMP/tovi.umockdev" -- cat /sys/class/hidraw/hidraw0/device/uevent)"
+    grep -qx "HID_ID=0003:0000345F:00002130" <<<"$hid" || fail "umockdev-run read the HID device as: $hid"
+    extra+=(--replay "$TMP/tovi.umockdev")
+fi
 ZT_UMOCK_REPORT="$TMP/report" ZT_UMOCK_ID="$ID" \
     "$BED" --id "$ID" --sim-registry "$SIM_RUN" --report "$TMP/report" --audio-fifo "$TONE_FIFO" "${extra[@]}" -- "$TEST" ||
     fail "the device test failed"
