@@ -440,12 +440,14 @@ bool ZotUmockBed::SerialIoctl(UMockdevIoctlClient* client) {
         return true;
     }
     case TIOCMGET: {
+        // The lines we drive, and the Tovi's side always ready.
         Arg arg(client, sizeof(int));
-        if (int* bits = arg.As<int>()) {
-            int value = int(mModem) | TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
-            umockdev_ioctl_data_update(arg.data, 0, reinterpret_cast<uint8_t*>(&value), sizeof value);
-            (void)bits;
+        if (!arg.data) {
+            Complete(client, -1, EFAULT);
+            return true;
         }
+        int value = int(mModem) | TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+        umockdev_ioctl_data_update(arg.data, 0, reinterpret_cast<uint8_t*>(&value), sizeof value);
         Complete(client, 0, 0);
         return true;
     }
@@ -825,34 +827,29 @@ void ZotUmockBed::FrameLoop() {
 }
 
 // The simulator's audio blocks into the pipe source as they are published,
-// so the source runs in real time. Unplugged, the source gets silence: a
-// source that stops delivering holds up SDL's closing of its capture stream.
+// so the source runs in real time. The pipe is opened again after a replug
+// (a test that unplugs the source as well gets a new one).
 void ZotUmockBed::AudioLoop() {
-    const int fifo = open(mOptions.audioFifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fifo < 0) {
-        std::fprintf(stderr, "zt-umock-bed: cannot open %s\n", mOptions.audioFifo.c_str());
-        return;
-    }
+    int fifo = -1;
     ZotSimMediaReader reader;
-    std::vector<uint8_t> silence(48000 / 50 * 4);
-    uint64_t nextSilenceNs = NowNs();
     while (!mQuit) {
         if (!mPlugged) {
             reader.Close();
-            if (NowNs() >= nextSilenceNs) {
-                (void)!write(fifo, silence.data(), silence.size());
-                nextSilenceNs += 20'000'000;
-            }
+            if (fifo >= 0)
+                close(fifo);
+            fifo = -1;
             usleep(5000);
             continue;
         }
+        if (fifo < 0)
+            fifo = open(mOptions.audioFifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (!reader.IsOpen()) {
             std::string why, shm;
             {
                 std::lock_guard plug(mPlugMutex);
                 shm = mAudioShm;
             }
-            if (shm.empty() || !reader.Open(shm, ZotSimMedia::Kind::Audio, why)) {
+            if (fifo < 0 || shm.empty() || !reader.Open(shm, ZotSimMedia::Kind::Audio, why)) {
                 usleep(20000);
                 continue;
             }
@@ -862,7 +859,7 @@ void ZotUmockBed::AudioLoop() {
             (void)!write(fifo, view.data, view.size); // a full pipe drops the block
         }) == ZotSimMediaReader::Result::Frame) {
         }
-        nextSilenceNs = NowNs();
     }
-    close(fifo);
+    if (fifo >= 0)
+        close(fifo);
 }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -26,6 +27,28 @@
 
 namespace {
 std::atomic<pid_t> gChild{0};
+
+#ifdef __SANITIZE_ADDRESS__
+// Built with AddressSanitizer (so is the program the bed runs): its runtime
+// must come first in the child's library list, before umockdev's preload.
+std::string SanitizerRuntime() {
+    std::string path;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "libasan.so")) {
+                *static_cast<std::string*>(out) = info->dlpi_name;
+                return 1;
+            }
+            return 0;
+        },
+        &path);
+    return path;
+}
+#else
+std::string SanitizerRuntime() {
+    return {};
+}
+#endif
 
 void Forward(int signal) {
     if (pid_t child = gChild.load(); child > 0)
@@ -99,6 +122,8 @@ int main(int argc, char** argv) {
     std::string preload = "libumockdev-preload.so.0";
     if (const char* old = std::getenv("LD_PRELOAD"); old && *old)
         preload = std::string(old) + ":" + preload;
+    if (const std::string runtime = SanitizerRuntime(); !runtime.empty())
+        preload = runtime + ":" + preload;
 
     std::signal(SIGTERM, Forward);
     std::signal(SIGINT, Forward);

@@ -123,12 +123,14 @@ unplug)
     # The cable comes out: the Tovi loses power, its nodes and sysfs entries go.
     ctl unplug >/dev/null || fail "unplug refused"
     bed unplug
+    umock_unplug_audio
     wait_log "To disconnect Tovi" 20
     wait_log "The serial port is closed" 20
     wait_log "Find 0 Tovi device\(s\), status: 0" 20
     # And back in.
     ctl replug >/dev/null || fail "replug refused"
     wait_ctl "plugged: yes" 10 status
+    umock_plug_audio
     bed replug
     expect_connection 2
     expect_picture

@@ -36,14 +36,21 @@ umock_start_pulse() {
     TONE_FIFO="$TMP/tone.fifo"
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes --use-pid-file=no \
         --log-target=stderr --load="module-native-protocol-unix auth-anonymous=1" \
-        --load="module-null-sink sink_name=played rate=48000" \
-        --load="module-pipe-source source_name=tovi file=$TONE_FIFO format=s16le rate=48000 channels=2 source_properties=device.description='Tovi\ ($ID)'" \
-        >"$TMP/pulse.log" 2>&1 &
+        --load="module-null-sink sink_name=played rate=48000" >"$TMP/pulse.log" 2>&1 &
     PULSE_PID=$!
     for _ in $(seq 100); do
-        pactl list sources short 2>/dev/null | grep -q tovi && return 0
+        pactl info >/dev/null 2>&1 && break
         kill -0 "$PULSE_PID" 2>/dev/null || break
         sleep 0.1
     done
-    fail "PulseAudio did not start: $(grep -v D-Bus "$TMP/pulse.log" | tail -3)"
+    umock_plug_audio
+}
+# The Tovi's audio input appears (plugged in) and goes away (unplugged).
+umock_plug_audio() {
+    pactl load-module module-pipe-source source_name=tovi file="$TONE_FIFO" format=s16le rate=48000 channels=2 \
+        "source_properties=\"device.description='Tovi ($ID)'\"" >/dev/null ||
+        fail "PulseAudio did not take the pipe source: $(grep -v D-Bus "$TMP/pulse.log" | tail -3)"
+}
+umock_unplug_audio() {
+    pactl unload-module module-pipe-source || fail "the pipe source did not go away"
 }
