@@ -55,6 +55,31 @@ void Forward(int signal) {
         kill(child, signal);
 }
 
+// The sanitizer runtime, loaded before umockdev's preload, creates the
+// folders of its `log_path` with mkdir() while it starts, which reaches the
+// preload's mkdir() before the preload has set itself up: the child crashes.
+// So the child reports on its standard error instead; a report still fails
+// the program (its exit status) and with it the test.
+void DropSanitizerLogPath() {
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const char* value = std::getenv(name);
+        if (!value)
+            continue;
+        std::string kept, option;
+        std::string options = value;
+        for (size_t start = 0; start <= options.size();) {
+            size_t end = options.find(':', start);
+            if (end == std::string::npos)
+                end = options.size();
+            option = options.substr(start, end - start);
+            if (!option.empty() && option.rfind("log_path=", 0) != 0)
+                kept += (kept.empty() ? "" : ":") + option;
+            start = end + 1;
+        }
+        setenv(name, kept.c_str(), 1);
+    }
+}
+
 int Usage() {
     std::fprintf(
         stderr,
@@ -134,6 +159,7 @@ int main(int argc, char** argv) {
     }
     if (child == 0) {
         setenv("LD_PRELOAD", preload.c_str(), 1);
+        DropSanitizerLogPath();
         execvp(argv[first], argv + first);
         std::perror("zt-umock-bed: exec");
         _exit(127);

@@ -99,21 +99,19 @@ audio)
     find_window
     expect_connection 1
     # The marker: the Tovi's 1 kHz tone, once it plays, stops for 1.5 s and comes back.
-    deadline=$((SECONDS + 30))
-    until "$(dirname "$0")/find_marker.py" "$TMP/played.raw" 1000 0 >"$TMP/marker" || [ $SECONDS -gt $deadline ]; do
-        sleep 0.2
-    done
-    "$(dirname "$0")/find_marker.py" "$TMP/played.raw" 1000 0 >"$TMP/marker" ||
-        fail "the tone never reached the sink: $(cat "$TMP/marker")"
+    heard() {
+        local deadline=$((SECONDS + 30))
+        while [ $SECONDS -le $deadline ]; do
+            "$(dirname "$0")/find_marker.py" "$TMP/played.raw" 1000 "$1" >"$TMP/marker" && return 0
+            sleep 0.2
+        done
+        return 1
+    }
+    heard 0 || fail "the tone never reached the sink: $(cat "$TMP/marker")"
     ctl audio silence >/dev/null || fail "audio silence refused"
     sleep 1.5
     ctl audio tone >/dev/null || fail "audio tone refused"
-    deadline=$((SECONDS + 30))
-    until "$(dirname "$0")/find_marker.py" "$TMP/played.raw" 1000 0.8 >"$TMP/marker" || [ $SECONDS -gt $deadline ]; do
-        sleep 0.2
-    done
-    "$(dirname "$0")/find_marker.py" "$TMP/played.raw" 1000 0.8 >"$TMP/marker" ||
-        fail "the marker never reached the sink: $(cat "$TMP/marker")"
+    heard 0.8 || fail "the marker never reached the sink: $(cat "$TMP/marker")"
     stop_app
     ;;
 unplug)
@@ -157,7 +155,9 @@ mjpeg)
     ;;
 denied)
     # The camera's node refused to this user: the access message names it
-    # and the udev rule, and no Tovi is formed.
+    # and the udev rule, and no Tovi is formed. (Without the audio input:
+    # audio without a camera restarts SDL's audio, which leaks inside SDL.)
+    umock_unplug_audio
     RUN_AS="setpriv --bounding-set=-dac_override,-dac_read_search --" start_app --denied-camera
     wait_log "No permission to open /dev/video0" 30
     wait_log "Find 0 Tovi device\(s\), status: 3" 30 3

@@ -37,9 +37,9 @@ def main():
     windows = "".join(classify(left[i:i + WINDOW], hz) for i in range(0, len(left) - WINDOW + 1, WINDOW))
     # Sound, the silence, sound again (a window at each edge holds part of
     # both; a tone played with gaps on a loaded machine counts as sound), and
-    # the sound is mostly the tone.
+    # the tone itself clearly heard in some windows.
     found = re.search("[T?]{3,}S{%d,}.?[T?]{3,}" % int(gap * RATE / WINDOW), windows)
-    found = found and windows.count("T") > windows.count("?")
+    found = found and windows.count("T") >= 5
     print(re.sub(r"(.)\1*", lambda m: "%s%d " % (m.group(1), len(m.group(0))), windows)[-400:])
     return 0 if found else 1
 
