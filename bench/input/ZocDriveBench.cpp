@@ -281,15 +281,25 @@ void WakeLatency() {
 }
 
 int Streaming(int seconds) {
+    // ZT_DRIVE_BENCH_DEVICES=FOLDER: the Tovi comes through the devices the
+    // caller set up (the umockdev test bed: the V4L2 camera path) rather than
+    // a simulator of our own; FOLDER holds the program's data.
+    const char* devices = std::getenv("ZT_DRIVE_BENCH_DEVICES");
     ZotBenchSim sim(ZT_TOVI_SIM, "drive-bench");
-    if (!sim.Start("1920x1080@60")) {
-        std::printf("tovi-sim did not start\n");
-        return 1;
+    fs::path folder;
+    if (devices && *devices) {
+        folder = devices;
+    } else {
+        if (!sim.Start("1920x1080@60")) {
+            std::printf("tovi-sim did not start\n");
+            return 1;
+        }
+        folder = sim.Dir();
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
-    fs::create_directories(sim.Dir() / "data");
-    setenv("XDG_DATA_HOME", (sim.Dir() / "data").c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const std::string bus = "unix:path=" + (sim.Dir() / "no-bus").string();
+    fs::create_directories(folder / "data");
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    const std::string bus = "unix:path=" + (folder / "no-bus").string();
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     if (!ZocApplication::InitializeFrameworks() || !ZocApplication::InitializeApplication() ||
         !ZocApplication::CreateMainWindow()) {
@@ -346,8 +356,9 @@ int Streaming(int seconds) {
     const double shown = double(stats.framesShown);
     const char* rasteriserThreads = std::getenv("LP_NUM_THREADS");
     std::printf(
-        "streaming 1080p60 into a %dx%d window (renderer %s, software rasteriser threads %s), %.1f s:\n", ww,
-        wh, info.name, rasteriserThreads ? rasteriserThreads : "default", wall);
+        "streaming 1080p60%s into a %dx%d window (renderer %s, software rasteriser threads %s), %.1f s:\n",
+        devices && *devices ? " from the V4L2 camera" : "", ww, wh, info.name,
+        rasteriserThreads ? rasteriserThreads : "default", wall);
     std::printf(
         "  frames shown per second: %.1f; passed over: %llu; uploaded while a newer one waited: %llu\n",
         shown / wall, (unsigned long long)stats.framesSkipped, (unsigned long long)stats.staleUploads);

@@ -11,14 +11,16 @@ bool ZocAutoConnect::Check(const std::shared_ptr<const ZocToviDeviceInfo::ToviIn
         return false; // no new scan result
     // Keep the list alive so that its address cannot come back for a later one.
     sLastList = list;
+    // A scan without the Tovi shows it was unplugged, also the first one
+    // after a disconnect: a quick replug must not find it still blocked.
+    if (!sBlockedId.empty() &&
+        std::none_of(list->begin(), list->end(),
+                     [](const ZocToviDeviceInfo::ToviInfo& tovi) { return tovi.id == sBlockedId; }))
+        sBlockedId.clear();
     if (sNeedFreshList) {
         sNeedFreshList = false;
         return false;
     }
-    if (!sBlockedId.empty() &&
-        std::none_of(list->begin(), list->end(),
-                     [](const ZocToviDeviceInfo::ToviInfo& tovi) { return tovi.id == sBlockedId; }))
-        sBlockedId.clear(); // it was unplugged
     if (!enabled || anyConnected || list->size() != 1 || list->front().id == sBlockedId)
         return false;
     sBlockedId = list->front().id;

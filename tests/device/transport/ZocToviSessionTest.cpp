@@ -146,6 +146,14 @@ TEST(ZocAutoConnect, ConnectsOnceUntilTheToviIsUnplugged) {
     ZocAutoConnect::OnDisconnected("AAAA", true);
     EXPECT_FALSE(ZocAutoConnect::Check(make({a}), true, false));
     EXPECT_TRUE(ZocAutoConnect::Check(make({a}), true, false));
+
+    // The camera's loss noticed before the serial node went: not counted as
+    // unplugged. The first scan after it no longer lists the Tovi, and the
+    // Tovi plugged straight back in is connected again.
+    ZocAutoConnect::OnConnected("AAAA");
+    ZocAutoConnect::OnDisconnected("AAAA", false);
+    EXPECT_FALSE(ZocAutoConnect::Check(make({}), true, false));
+    EXPECT_TRUE(ZocAutoConnect::Check(make({a}), true, false));
     ZocAutoConnect::Reset();
 }
 
