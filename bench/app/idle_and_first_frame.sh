@@ -15,21 +15,20 @@ APP="$BUILD/app/zorvanetovi"
 IDLE_SECONDS=10
 HZ="$(getconf CLK_TCK)"
 
+# On a private X server of its own (whose share is reported apart).
+if [ -z "${ZT_XVFB_PID:-}" ]; then
+    exec "$ROOT/scripts/with-xvfb.sh" "$0" "$BUILD" "$RUNS"
+fi
+XVFB_PID="$ZT_XVFB_PID"
+
 TMP="$(mktemp -d)"
-XVFB_PID="" APP_PID=""
+APP_PID=""
 cleanup() {
     [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
     rm -rf "$TMP"
 }
 trap cleanup EXIT
 
-# A private X server on a free display number.
-exec 3>"$TMP/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 50); do [ -s "$TMP/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$TMP/display")"
 export SDL_AUDIODRIVER=dummy
 # No session bus: without one, libdbus (opened by SDL) would try to launch one
 # and can block start-up for good; a bus address that fails at once avoids it.

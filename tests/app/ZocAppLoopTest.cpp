@@ -1,5 +1,5 @@
 // Runs the real start-up and main loop against an X server (ctest starts it
-// under xvfb-run with a 1920x1080 screen) and drives it from other threads.
+// on its own Xvfb with a 1920x1080 screen) and drives it from other threads.
 #include "app/ZocApplication.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocServices.h"

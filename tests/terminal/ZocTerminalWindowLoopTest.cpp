@@ -1,5 +1,5 @@
 // The terminal window inside the real start-up and main loop, against an X
-// server (ctest runs it under xvfb-run): showing and hiding, data from the
+// server (ctest runs it on its own Xvfb): showing and hiding, data from the
 // message channel, keys typed into the window, and which requests quit.
 #include "app/ZocApplication.h"
 #include "app/ZocGlobals.h"
