@@ -440,7 +440,9 @@ void ZocApplication::RunLoopIteration() {
     state.toviConnected = ZocGlobals::toviConnected;
     state.refreshRate = settings.device.video.refreshRate;
     const uint64_t period = ZocRepaintPacer::Period(state.toviConnected, state.refreshRate);
+    bool built = false;
     if (s_pacer.Due(now, state)) {
+        built = true;
         // A hidden or minimised window draws nothing.
         bool animating = false;
         if (ZocGlobals::windowVisible)
@@ -449,28 +451,27 @@ void ZocApplication::RunLoopIteration() {
         s_pacer.Built(now, animating);
     }
     // Drawn even while the main window is minimised: a separate window, at
-    // the refresh rate while it is shown.
-    if (ZocTerminalWindow::IsShown() && now >= s_nextTerminalTicks) {
+    // the refresh rate while it is shown (and looked at with the main
+    // window's frames while it is not: a test's request to show it).
+    if (now >= s_nextTerminalTicks && (built || ZocTerminalWindow::IsShown())) {
         s_nextTerminalTicks = now + period;
         ZocTerminalWindow::Draw();
     }
-    {
-        if (!ZocToviDevice::IsAnyConnected() && now > s_nextScanDeviceTicks) {
-            // The device scan runs here, at most once a second, while
-            // nothing of a Tovi is open. An automatic connect takes the
-            // place of the scan in its iteration: a scan started now would
-            // probe the port the session is opening.
-            s_nextScanDeviceTicks = now + kScanIntervalMs;
-            if (ZocGlobals::titleDirty) {
-                ZocUi::UpdateWindowTitle();
-                ZocGlobals::titleDirty = false;
-            }
-            if (ZocAutoConnect::Check(ZocToviDeviceInfo::GetToviInfoList(), settings.general.autoConnect,
-                                      ZocToviDevice::IsAnyConnected()))
-                ZocToviDevice::Connect();
-            else
-                ZocToviDeviceInfo::ScanDevice();
+    if (!ZocToviDevice::IsAnyConnected() && now > s_nextScanDeviceTicks) {
+        // The device scan runs here, at most once a second, while
+        // nothing of a Tovi is open. An automatic connect takes the
+        // place of the scan in its iteration: a scan started now would
+        // probe the port the session is opening.
+        s_nextScanDeviceTicks = now + kScanIntervalMs;
+        if (ZocGlobals::titleDirty) {
+            ZocUi::UpdateWindowTitle();
+            ZocGlobals::titleDirty = false;
         }
+        if (ZocAutoConnect::Check(ZocToviDeviceInfo::GetToviInfoList(), settings.general.autoConnect,
+                                  ZocToviDevice::IsAnyConnected()))
+            ZocToviDevice::Connect();
+        else
+            ZocToviDeviceInfo::ScanDevice();
     }
 
     // Wait for the next event, at most until the pacer, the terminal window
