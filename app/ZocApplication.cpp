@@ -5,6 +5,7 @@
 #include "app/ZocGlobals.h"
 #include "app/ZocHooks.h"
 #include "app/ZocLog.h"
+#include "app/ZocRepaintPacer.h"
 #include "app/ZocServices.h"
 #include "app/ZocSettings.h"
 #include "app/ZocUtils.h"
@@ -38,15 +39,64 @@
 #include <thread>
 
 namespace {
-constexpr int kDisconnectedRefreshRate = 30;
-constexpr uint32_t kWaitEventMs = 5;
+// The longest wait for an event while a Tovi is connected (capture's held
+// back motion and the link's flags are looked at this often).
+constexpr uint64_t kConnectedWaitMs = 5;
+// The longest wait otherwise (the pacer and the device scan ask for less).
+constexpr uint64_t kMaxWaitMs = 1000;
 constexpr uint64_t kScanIntervalMs = 1000;
 
 // Loop state (main thread only).
 SDL_Event s_event;
-uint64_t s_nextRefreshTicks = 0;
+ZocRepaintPacer s_pacer;
 uint64_t s_nextScanDeviceTicks = 0;
+uint64_t s_nextTerminalTicks = 0;
 ZocApplication::FrameStats s_frameStats;
+
+// The last presented frame's draw data, flattened. A frame with the same
+// draw data shows the same pixels (textures aside: a new video frame is
+// always presented), so it need not be rasterised and presented again.
+std::vector<uint8_t> s_presentedDrawData, s_builtDrawData;
+
+template <typename T> void Append(std::vector<uint8_t>& out, const T* data, size_t count) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + count * sizeof(T));
+}
+void Flatten(const ImDrawData& data, std::vector<uint8_t>& out) {
+    out.clear();
+    const float frame[] = {data.DisplayPos.x,        data.DisplayPos.y,       data.DisplaySize.x,
+                           data.DisplaySize.y,       data.FramebufferScale.x, data.FramebufferScale.y,
+                           float(data.CmdListsCount)};
+    Append(out, frame, std::size(frame));
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const ImDrawList& list = *data.CmdLists[i];
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            const uintptr_t fields[] = {uintptr_t(cmd.TextureId),
+                                        cmd.VtxOffset,
+                                        cmd.IdxOffset,
+                                        cmd.ElemCount,
+                                        uintptr_t(cmd.UserCallback),
+                                        uintptr_t(cmd.UserCallbackData)};
+            Append(out, &cmd.ClipRect, 1);
+            Append(out, fields, std::size(fields));
+        }
+        const uintptr_t sizes[] = {uintptr_t(list.CmdBuffer.Size), uintptr_t(list.VtxBuffer.Size),
+                                   uintptr_t(list.IdxBuffer.Size)};
+        Append(out, sizes, std::size(sizes));
+        Append(out, list.VtxBuffer.Data, size_t(list.VtxBuffer.Size));
+        Append(out, list.IdxBuffer.Data, size_t(list.IdxBuffer.Size));
+    }
+}
+
+// Whether the GUI frame just built changes by itself and wants the next one
+// soon: toasts fade in and out, popups and dialogs open and may show
+// progress, a text field's caret blinks, a held button drags.
+bool IsAnimating() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return !ImGui::notifications.empty() || ZocGlobals::menuShown || ZocGlobals::showGuiDemo ||
+           ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+           io.WantTextInput || ImGui::IsAnyMouseDown() || ImGui::IsAnyItemActive();
+}
 } // namespace
 
 void ZocApplication::ParseCommandLineArguments(int, char**) {}
@@ -268,15 +318,6 @@ bool ZocApplication::IsWithheldFromGui(const SDL_Event& event, const GuiRoutingS
     }
 }
 
-uint64_t ZocApplication::NextRefreshTicks(uint64_t now, bool videoFrame, bool toviConnected,
-                                          int refreshRate) {
-    int rate = toviConnected ? refreshRate : kDisconnectedRefreshRate;
-    if (rate <= 0) // a damaged setting must not stop painting
-        rate = kDisconnectedRefreshRate;
-    uint64_t period = uint64_t(1000 / rate);
-    return now + (videoFrame ? 3 * period : period);
-}
-
 void ZocApplication::HandleEvent(const SDL_Event& event) {
     if (event.type != SDL_WINDOWEVENT || !ZocGlobals::window ||
         event.window.windowID != SDL_GetWindowID(ZocGlobals::window))
@@ -314,8 +355,14 @@ void ZocApplication::UpdateStatus() {
 void ZocApplication::RunLoopIteration() {
     const ZocSettings& settings = ZocSettings::Instance();
     const uint32_t mainWindowId = SDL_GetWindowID(ZocGlobals::window);
+    // Anything the loop is told can change what is shown; the window's own
+    // events (exposed, resized, shown) also need its pixels presented again.
+    bool changed = false, windowEvent = false;
 
     while (SDL_PollEvent(&s_event)) {
+        changed = true;
+        windowEvent = windowEvent || s_event.type == SDL_WINDOWEVENT ||
+                      s_event.type == SDL_RENDER_TARGETS_RESET || s_event.type == SDL_RENDER_DEVICE_RESET;
         uint32_t windowId = ZocSdlEvents::WindowId(s_event);
         // Routed by window id: quit and user events carry none and stay here,
         // so a quit request quits whether or not the terminal window exists.
@@ -377,34 +424,65 @@ void ZocApplication::RunLoopIteration() {
     ZocHidCapture::Tick();
 
     const uint64_t now = SDL_GetTicks64();
-    // A new frame from the capture thread repaints at once.
-    const bool frame = ZocGlobals::toviConnected && ZocMainFrame::IsVideoFrameAvailable();
-    if (now >= s_nextRefreshTicks || frame) {
-        s_nextRefreshTicks =
-            NextRefreshTicks(now, frame, ZocGlobals::toviConnected, settings.device.video.refreshRate);
-        UpdateStatus();
+    // Status flags first: a change of them is a change to show.
+    const bool wasVisible = ZocGlobals::windowVisible, wasMaximized = ZocGlobals::windowMaximizedOrFullScreen,
+               wasConnected = ZocGlobals::toviConnected, wasVcommOpened = ZocGlobals::vcommPortOpened;
+    UpdateStatus();
+    changed = changed || ZomEventWait::TakeWake() || wasVisible != ZocGlobals::windowVisible ||
+              wasMaximized != ZocGlobals::windowMaximizedOrFullScreen ||
+              wasConnected != ZocGlobals::toviConnected || wasVcommOpened != ZocGlobals::vcommPortOpened;
+
+    // A new frame from the capture thread repaints at once; anything else
+    // as the pacer decides, at most at the refresh rate.
+    ZocRepaintPacer::State state;
+    state.changed = changed;
+    state.videoFrame = ZocGlobals::toviConnected && ZocMainFrame::IsVideoFrameAvailable();
+    state.toviConnected = ZocGlobals::toviConnected;
+    state.refreshRate = settings.device.video.refreshRate;
+    const uint64_t period = ZocRepaintPacer::Period(state.toviConnected, state.refreshRate);
+    bool built = false;
+    if (s_pacer.Due(now, state)) {
+        built = true;
+        // A hidden or minimised window draws nothing.
+        bool animating = false;
         if (ZocGlobals::windowVisible)
-            RefreshWindows();
-        // Drawn even while the main window is minimised: a separate window.
-        ZocTerminalWindow::Draw();
-        if (!ZocToviDevice::IsAnyConnected() && now > s_nextScanDeviceTicks) {
-            // The device scan runs here, at most once a second, while
-            // nothing of a Tovi is open. An automatic connect takes the
-            // place of the scan in its iteration: a scan started now would
-            // probe the port the session is opening.
-            s_nextScanDeviceTicks = now + kScanIntervalMs;
-            if (ZocGlobals::titleDirty) {
-                ZocUi::UpdateWindowTitle();
-                ZocGlobals::titleDirty = false;
-            }
-            if (ZocAutoConnect::Check(ZocToviDeviceInfo::GetToviInfoList(), settings.general.autoConnect,
-                                      ZocToviDevice::IsAnyConnected()))
-                ZocToviDevice::Connect();
-            else
-                ZocToviDeviceInfo::ScanDevice();
-        }
+            animating =
+                BuildFrame(windowEvent || state.videoFrame || wasVisible != ZocGlobals::windowVisible);
+        s_pacer.Built(now, animating);
     }
-    ZomEventWait::Wait(int(kWaitEventMs));
+    // Drawn even while the main window is minimised: a separate window, at
+    // the refresh rate while it is shown (and looked at with the main
+    // window's frames while it is not: a test's request to show it).
+    if (now >= s_nextTerminalTicks && (built || ZocTerminalWindow::IsShown())) {
+        s_nextTerminalTicks = now + period;
+        ZocTerminalWindow::Draw();
+    }
+    if (!ZocToviDevice::IsAnyConnected() && now > s_nextScanDeviceTicks) {
+        // The device scan runs here, at most once a second, while
+        // nothing of a Tovi is open. An automatic connect takes the
+        // place of the scan in its iteration: a scan started now would
+        // probe the port the session is opening.
+        s_nextScanDeviceTicks = now + kScanIntervalMs;
+        if (ZocGlobals::titleDirty) {
+            ZocUi::UpdateWindowTitle();
+            ZocGlobals::titleDirty = false;
+        }
+        if (ZocAutoConnect::Check(ZocToviDeviceInfo::GetToviInfoList(), settings.general.autoConnect,
+                                  ZocToviDevice::IsAnyConnected()))
+            ZocToviDevice::Connect();
+        else
+            ZocToviDeviceInfo::ScanDevice();
+    }
+
+    // Wait for the next event, at most until the pacer, the terminal window
+    // or the device scan want the loop back.
+    uint64_t waitMs =
+        std::min(s_pacer.WaitMs(now), ZocGlobals::toviConnected ? kConnectedWaitMs : kMaxWaitMs);
+    if (ZocTerminalWindow::IsShown())
+        waitMs = std::min(waitMs, s_nextTerminalTicks > now ? s_nextTerminalTicks - now : 0);
+    if (!ZocToviDevice::IsAnyConnected())
+        waitMs = std::min(waitMs, s_nextScanDeviceTicks >= now ? s_nextScanDeviceTicks - now + 1 : 0);
+    ZomEventWait::Wait(int(waitMs));
 }
 
 bool ZocApplication::FrameStats::Add(uint64_t spanMs, int refreshRate, uint64_t& min, uint64_t& max,
@@ -427,6 +505,10 @@ bool ZocApplication::FrameStats::Add(uint64_t spanMs, int refreshRate, uint64_t&
 }
 
 void ZocApplication::RefreshWindows() {
+    BuildFrame(true);
+}
+
+bool ZocApplication::BuildFrame(bool mustPresent) {
     const uint64_t start = SDL_GetTicks64();
 
     ImGui_ImplSDLRenderer_NewFrame();
@@ -450,6 +532,11 @@ void ZocApplication::RefreshWindows() {
 
     ImGui::Render();
     ZocUiTestMap::EndFrame();
+    const bool animating = IsAnimating();
+    Flatten(*ImGui::GetDrawData(), s_builtDrawData);
+    if (!mustPresent && !ZocVideoPanel::HasUnpresentedFrame() && s_builtDrawData == s_presentedDrawData)
+        return animating; // the same pixels as on screen
+    s_presentedDrawData.swap(s_builtDrawData);
     const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     SDL_SetRenderDrawColor(ZocGlobals::renderer, uint8_t(background.x * 255), uint8_t(background.y * 255),
                            uint8_t(background.z * 255), uint8_t(background.w * 255));
@@ -471,6 +558,7 @@ void ZocApplication::RefreshWindows() {
                                   (unsigned long long)min, (unsigned long long)max,
                                   (unsigned long long)average);
     }
+    return animating;
 }
 
 void ZocApplication::ShutdownUserInterface() {

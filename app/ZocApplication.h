@@ -8,7 +8,9 @@ struct ImFontAtlas;
 // The program's top level: start-up, the main loop and the orderly shutdown.
 // Everything here runs on the main thread. Other threads reach the user
 // interface only through ZocGlobals flags, SDL user events, modal dialog
-// requests and toast notifications, which the loop picks up within 5 ms.
+// requests and toast notifications; those that change what is shown wake
+// the loop (ZomEventWait::Wake), which repaints at once; flags set without
+// a wake show at the next check frame (see ZocRepaintPacer).
 class ZocApplication {
 public:
     // The program takes no command-line options.
@@ -24,8 +26,10 @@ public:
     static bool InitializeApplication(); // folders, log, settings, global services
     static bool CreateMainWindow();      // window, renderer, GUI backends
 
-    // One iteration of the main loop: events, paced repaint, device scan,
-    // then a wait of up to 5 ms for the next event.
+    // One iteration of the main loop: events, status, a repaint when
+    // something can have changed (ZocRepaintPacer), device scan, then a
+    // wait for the next event (up to 5 ms while a Tovi is connected; else
+    // until the pacer or the scan want the loop back).
     static void RunLoopIteration();
     // Builds and presents one GUI frame.
     static void RefreshWindows();
@@ -49,11 +53,6 @@ public:
     };
     static bool IsWithheldFromGui(const SDL_Event& event, const GuiRoutingState& state);
 
-    // Tick of the next timed repaint after one at `now`: one period at the
-    // refresh rate (30 per second while disconnected), three periods when
-    // the repaint was for a new video frame.
-    static uint64_t NextRefreshTicks(uint64_t now, bool videoFrame, bool toviConnected, int refreshRate);
-
     // Records one frame's build time; returns true when a report is due (and
     // then fills the figures and starts a new period of `refreshRate` × 10 frames).
     struct FrameStats {
@@ -66,6 +65,11 @@ public:
     };
 
 private:
+    // Builds one GUI frame; presents it when `mustPresent`, when it shows a
+    // new video frame or when its draw data differs from the last presented
+    // one. True when it changes by itself (the next one is wanted soon).
+    static bool BuildFrame(bool mustPresent);
+
     static inline bool sMainWindowCreated = false;
     static inline ImFontAtlas* sFontAtlas = nullptr; // owned here, shared with the GUI context
 };

@@ -136,6 +136,12 @@ function(zt_add_subfolders)
   endforeach()
 endfunction()
 
+# Tests that need an X server run as
+#   COMMAND ${ZT_WITH_XVFB} [-s "SERVER ARGS"] PROGRAM ARGS...
+# (scripts/with-xvfb.sh): a private Xvfb on a display number the server
+# picks itself, so tests run in parallel never share or race for one.
+set(ZT_WITH_XVFB ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh)
+
 # The path tests use to start `target`, a program that opens an X display.
 # In sanitizer builds that is a small wrapper: Mesa unloads its GL driver when
 # the display closes, before the leak check at exit, so whatever the driver

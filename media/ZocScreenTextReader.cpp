@@ -7,6 +7,7 @@
 #include "media/ZocVideoCaptureI.h"
 #include "media/screentext/ZotScreenText.h"
 #include "platform/linux/ZomCameraSpec.h"
+#include "platform/linux/ZomEventWait.h"
 
 #include <SDL.h>
 
@@ -86,8 +87,11 @@ void Work(std::vector<uint8_t> rgba, int width, int height, ZotScreenTextPrep::R
         result.error = std::move(error);
     }
     result.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::lock_guard lock(s.resultMutex);
-    s.result = std::move(result);
+    {
+        std::lock_guard lock(s.resultMutex);
+        s.result = std::move(result);
+    }
+    ZomEventWait::Wake(); // delivered at the next frame
 }
 
 void OnFrame(void*, const ZomCameraFrame& frame, uint64_t, uint64_t) {

@@ -154,6 +154,10 @@ bool ZocVideoPanel::UploadNextFrame() {
     return true;
 }
 
+bool ZocVideoPanel::HasUnpresentedFrame() {
+    return s_uploadedTimestampNs != 0;
+}
+
 void ZocVideoPanel::OnPresented() {
     if (s_uploadedTimestampNs == 0)
         return;

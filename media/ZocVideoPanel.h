@@ -28,6 +28,8 @@ public:
     // Called after the window was presented: the frame uploaded in the last
     // Refresh is now on screen (latency statistics).
     static void OnPresented();
+    // The last Refresh uploaded a frame that was not presented yet.
+    static bool HasUnpresentedFrame();
 
     // Sets the main window size so that the panel (the current GUI window's
     // content region) becomes exactly `size`.

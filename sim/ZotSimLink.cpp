@@ -298,10 +298,9 @@ void ZotSimLink::Run() {
             TickVComm();
             timeout = 50;
             auto wakeAt = [&](Clock::time_point t) {
-                timeout = std::min(
-                    timeout,
-                    int(std::clamp<long long>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1, 1, 50)));
+                const long long ms =
+                    t <= now ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1;
+                timeout = std::min(timeout, int(std::clamp<long long>(ms, 1, 50)));
             };
             if (mShell.NextTick() != Clock::time_point::max())
                 wakeAt(mShell.NextTick());

@@ -297,8 +297,10 @@ void ZotSimSerialShell::EndTop(std::string& out) {
 }
 
 ZotSimSerialShell::Clock::time_point ZotSimSerialShell::NextTick() const {
+    // Not Clock::now(): a caller comparing it with its own reading of the
+    // clock taken first would find the output not due yet, again and again.
     if (mSeqRunning)
-        return Clock::now();
+        return Clock::time_point::min();
     return mState == State::Top ? mNextTop : Clock::time_point::max();
 }
 

@@ -26,8 +26,9 @@ public:
     void Input(const uint8_t* data, size_t size, std::string& out);
     // Timed work (top's screens, long outputs), at most `room` bytes into `out`.
     void Tick(Clock::time_point now, size_t room, std::string& out);
-    // When Tick has work: the time of the next top screen, now for a pending
-    // output, or Clock::time_point::max().
+    // When Tick has work: the time of the next top screen,
+    // Clock::time_point::min() for output that is due already, or
+    // Clock::time_point::max().
     Clock::time_point NextTick() const;
     // Back to the login prompt, as after a console reset; the prompt goes to `out`.
     void Restart(std::string& out);

@@ -111,8 +111,7 @@ launch_app() {
 }
 # The program's main window in WIN, focused.
 find_window() {
-    WIN="$(timeout 30 xdotool search --sync --name "Zorvane Tovi" 2>/dev/null | head -1)"
-    [ -n "$WIN" ] || fail "no window"
+    WIN="$(wait_window 30 --name "Zorvane Tovi")" || fail "no window"
     xdotool windowfocus --sync "$WIN" 2>/dev/null || true
 }
 # Waits up to 15 s for the program to end; it must end with status 0.

@@ -4,8 +4,25 @@
 # where its controls are (name, x, y, width, height, enabled; see
 # ui/ZocUiTestMap.h); these functions wait for a control and click the middle
 # of it with xdotool, inside the window $WIN.
-# The sourcing script provides fail(), and sets APP_PID and WIN or UI_WIN.
+# The sourcing script provides fail(), and sets APP_PID and WIN or UI_WIN
+# (wait_window needs none of them).
 
+# Prints the id of the first window `xdotool search ARGS...` finds, asking
+# again for up to $1 seconds; status 1 when none appeared. Asked again and
+# again rather than with --sync: a window that goes away while xdotool looks
+# at it (the program opens and closes windows while it starts, a hidden
+# OpenGL one among them) ends that xdotool with an X error.
+#   WID="$(wait_window 20 --onlyvisible --name '^Zorvane Tovi$')" || fail ...
+wait_window() {
+    local seconds="$1" id
+    shift
+    for _ in $(seq $((seconds * 10))); do
+        id="$(xdotool search "$@" 2>/dev/null | head -1)"
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
 # Prints "X Y W H ENABLED" of control $1, nothing when it is not drawn.
 ui_find() {
     [ -f "$ZT_TEST_UI_MAP" ] || return 0

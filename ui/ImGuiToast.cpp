@@ -1,5 +1,7 @@
 #include "ui/ImGuiToast.h"
 
+#include "platform/linux/ZomEventWait.h"
+
 #include <imgui_internal.h>
 
 #include <cstdarg>
@@ -106,8 +108,11 @@ namespace ImGui {
 std::vector<ImGuiToast> notifications;
 
 void InsertNotification(const ImGuiToast& toast) {
-    std::lock_guard<std::mutex> lock(s_pendingMutex);
-    s_pending.push_back(toast);
+    {
+        std::lock_guard<std::mutex> lock(s_pendingMutex);
+        s_pending.push_back(toast);
+    }
+    ZomEventWait::Wake(); // shown at the next frame
 }
 
 void RenderNotifications() {

@@ -1,9 +1,14 @@
 #include "ui/ZocAction.h"
 
+#include "platform/linux/ZomEventWait.h"
+
 #include <utility>
 
 ZocAction::ZocAction() {
-    OnClicked = [this] { pending = true; };
+    OnClicked = [this] {
+        pending = true;
+        ZomEventWait::Wake(); // run at the next frame
+    };
 }
 
 std::string ZocAction::GetTooltip() const {

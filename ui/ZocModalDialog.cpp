@@ -1,4 +1,6 @@
 #include "ui/ZocModalDialog.h"
+
+#include "platform/linux/ZomEventWait.h"
 #include "ui/ZocUiTestMap.h"
 
 #include "app/ZocLog.h"
@@ -29,6 +31,7 @@ void ModalDialog::Create(const std::string& title, bool* open, ImGuiWindowFlags 
     // The part after "##" is not shown; it keeps equal titles apart.
     dialog->title = title + "##" + std::to_string(++s_sequence);
     mNewDialogList.push_back(std::move(dialog));
+    ZomEventWait::Wake(); // opened at the next frame
 }
 
 void ModalDialog::Create(const std::string& title, Contents contents) {
@@ -43,6 +46,7 @@ void ModalDialog::CreateWithoutCloseBox(const std::string& title, Contents conte
     std::lock_guard<std::mutex> lock(mNewListMutex);
     dialog->title = title + "##" + std::to_string(++s_sequence);
     mNewDialogList.push_back(std::move(dialog));
+    ZomEventWait::Wake(); // opened at the next frame
 }
 
 void ModalDialog::CreateTextBox(const std::string& title, const std::string& text) {

@@ -3,9 +3,10 @@
 #  - time from launch to the first presented frame (the "First frame
 #    presented" log line's time stamp minus the launch time), RUNS times;
 #  - CPU use while idle over 10 s, from utime + stime in /proc/PID/stat
-#    (the program's own process; the X server's share is shown apart).
+#    (the program's own process, its software rasteriser's threads apart;
+#    the X server's share is shown apart).
 #   bench/app/idle_and_first_frame.sh [BUILD_DIR] [RUNS]
-# Targets: first frame within 500 ms, idle below 5 % of one core.
+# Targets: first frame within 500 ms, idle below 2 % of one core (rasteriser included).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${1:-$ROOT/build}"
@@ -15,25 +16,27 @@ APP="$BUILD/app/zorvanetovi"
 IDLE_SECONDS=10
 HZ="$(getconf CLK_TCK)"
 
+# On a private X server of its own (whose share is reported apart).
+if [ -z "${ZT_XVFB_PID:-}" ]; then
+    exec "$ROOT/scripts/with-xvfb.sh" "$0" "$BUILD" "$RUNS"
+fi
+XVFB_PID="$ZT_XVFB_PID"
+
 TMP="$(mktemp -d)"
-XVFB_PID="" APP_PID=""
+APP_PID=""
 cleanup() {
     [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
     rm -rf "$TMP"
 }
 trap cleanup EXIT
 
-# A private X server on a free display number.
-exec 3>"$TMP/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 50); do [ -s "$TMP/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$TMP/display")"
 export SDL_AUDIODRIVER=dummy
 # No session bus: without one, libdbus (opened by SDL) would try to launch one
 # and can block start-up for good; a bus address that fails at once avoids it.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
+# Its own empty simulator registry: no Tovi of anything else on the machine.
+export ZT_SIM_REGISTRY="$TMP/run"
+mkdir -m 700 "$ZT_SIM_REGISTRY"
 
 cpu_ticks() { # utime + stime of a process, in clock ticks
     awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
@@ -95,6 +98,6 @@ APP_AFTER="$(cpu_ticks "$APP_PID")" X_AFTER="$(cpu_ticks "$XVFB_PID")" GL_AFTER=
 stop_app
 awk -v d="$((APP_AFTER - APP_BEFORE))" -v x="$((X_AFTER - X_BEFORE))" -v g="$((GL_AFTER - GL_BEFORE))" \
     -v hz="$HZ" -v s="$IDLE_SECONDS" 'BEGIN {
-    printf "Idle CPU over %d s, no Tovi: %.1f %% of one core (target 5)\n", s, d / hz / s * 100
+    printf "Idle CPU over %d s, no Tovi: %.1f %% of one core (target 2)\n", s, d / hz / s * 100
     printf "  of which software GL raster threads %.1f %%, the program itself %.1f %%; X server %.1f %%\n",
         g / hz / s * 100, (d - g) / hz / s * 100, x / hz / s * 100 }'

@@ -7,7 +7,7 @@
 //     over, publication -> present latency, main-thread CPU per shown
 //     frame, process CPU with the renderer's own threads (llvmpipe) apart,
 //     and C++ allocations per shown frame.
-// Run under an X server: xvfb-run -a -s "-screen 0 1920x1080x24" zt_drive_bench [seconds]
+// Run under an X server: scripts/with-xvfb.sh zt_drive_bench [seconds]
 #include "app/ZocApplication.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocServices.h"

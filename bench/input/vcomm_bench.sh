@@ -10,6 +10,6 @@ E2E="$HERE/../../tests/input/e2e_keys.sh"
 BYTES="${3:-1048576}"
 for args in "" "--baud 2000000"; do
     echo "tovi-sim ${args:-unpaced}:"
-    ZT_SIM_ARGS="$args" ZT_VCOMM_BYTES="$BYTES" xvfb-run -a -s "-screen 0 1280x800x24" \
+    ZT_SIM_ARGS="$args" ZT_VCOMM_BYTES="$BYTES" "$HERE/../../scripts/with-xvfb.sh" -s "-screen 0 1280x800x24" \
         "$E2E" bridge "$1" "$2" | grep -E "conversation|FAIL"
 done

@@ -1,6 +1,6 @@
 // The terminal window on a full-screen program's output (the simulated
 // target's `top`), with the real window, GUI context and renderer (run it
-// under an X server, e.g. xvfb-run):
+// under an X server, e.g. scripts/with-xvfb.sh):
 //   1. bytes per second from VTermData messages (parsed by the message
 //      channel's receive side, written into the emulator by the window's
 //      handler) to the drawn and presented screen, with one top screen per

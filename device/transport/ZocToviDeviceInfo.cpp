@@ -9,6 +9,7 @@
 #include "media/ZocVideoCapture.h"
 #include "platform/linux/ZomCamera.h"
 #include "platform/linux/ZomDeviceUtils.h"
+#include "platform/linux/ZomEventWait.h"
 #include "platform/linux/ZomVideoTool.h"
 
 #include <SDL.h>
@@ -286,10 +287,21 @@ void ZocToviDeviceInfo::ScanDeviceProc() {
         }
     }
 
-    // 10. Publish.
-    std::lock_guard lock(sMutex);
-    sStatus = status;
-    sList = std::move(list);
+    // 10. Publish; a change is shown (the start page lists the Tovis).
+    auto same = [](const ToviInfo& a, const ToviInfo& b) {
+        return a.id == b.id && a.name == b.name && a.commPort == b.commPort &&
+               a.commSecondName == b.commSecondName;
+    };
+    bool changed;
+    {
+        std::lock_guard lock(sMutex);
+        changed = sStatus != status || !sList ||
+                  !std::equal(sList->begin(), sList->end(), list->begin(), list->end(), same);
+        sStatus = status;
+        sList = std::move(list);
+    }
+    if (changed)
+        ZomEventWait::Wake();
 }
 
 void ZocToviDeviceInfo::ResetCaches() {

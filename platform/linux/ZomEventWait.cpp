@@ -13,6 +13,13 @@ std::atomic<int> s_eventFd{-1};
 int s_displayFd = -1;
 
 SDL_threadID s_mainThread = 0;
+bool s_woken = false; // main thread: the wait took a wake
+
+// Takes what the counter holds; true when it held anything.
+bool Drain(int fd) {
+    uint64_t count = 0;
+    return read(fd, &count, sizeof count) == ssize_t(sizeof count) && count > 0;
+}
 
 // Runs on the pushing thread, just before the event is queued; a wait that
 // misses the event itself finds it queued on its next round. Events the
@@ -56,6 +63,7 @@ void ZomEventWait::Finalize() {
     SDL_DelEventWatch(OnEvent, nullptr);
     close(s_eventFd.exchange(-1));
     s_displayFd = -1;
+    s_woken = false;
 }
 
 void ZomEventWait::Wait(int timeoutMs) {
@@ -70,12 +78,17 @@ void ZomEventWait::Wait(int timeoutMs) {
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
         return;
     pollfd fds[2] = {{s_displayFd, POLLIN, 0}, {fd, POLLIN, 0}};
-    if (poll(fds, 2, timeoutMs) > 0 && (fds[1].revents & POLLIN)) {
-        uint64_t count = 0;
-        if (read(fd, &count, sizeof count) < 0) {
-            // Nothing to take (another round drained it).
-        }
-    }
+    if (poll(fds, 2, timeoutMs) > 0 && (fds[1].revents & POLLIN) && Drain(fd))
+        s_woken = true;
+}
+
+bool ZomEventWait::TakeWake() {
+    const int fd = s_eventFd;
+    bool woken = s_woken;
+    s_woken = false;
+    if (fd >= 0 && Drain(fd)) // a wake while the loop was busy
+        woken = true;
+    return woken;
 }
 
 void ZomEventWait::Wake() {

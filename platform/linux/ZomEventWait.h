@@ -19,8 +19,13 @@ public:
     static void Wait(int timeoutMs);
     // Any thread, between Initialize and Finalize. An event pushed from
     // another thread wakes the wait already, but just before SDL queues it:
-    // a wait that runs in between sleeps until its timeout.
+    // a wait that runs in between sleeps until its timeout. Wake is also
+    // how a thread says that something the window shows has changed (a
+    // toast, a dialog, a pending action, the connection): the loop repaints.
     static void Wake();
+    // Main thread: whether Wake was called since the last call (false
+    // without an X11 window, where nothing reports wakes).
+    static bool TakeWake();
     // Any thread: SDL_PushEvent, then a wake that comes after the event is
     // queued, so the wait never misses it. SDL_PushEvent's result.
     static int Push(SDL_Event& event);

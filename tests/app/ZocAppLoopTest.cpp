@@ -1,5 +1,5 @@
 // Runs the real start-up and main loop against an X server (ctest starts it
-// under xvfb-run with a 1920x1080 screen) and drives it from other threads.
+// on its own Xvfb with a 1920x1080 screen) and drives it from other threads.
 #include "app/ZocApplication.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocServices.h"
@@ -30,6 +30,9 @@ protected:
         // can block SDL's start-up for good.
         const std::string bus = "unix:path=" + std::string(pattern) + "/no-session-bus";
         setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        // Its own simulator registry (none there): no Tovi simulated by
+        // anything else on the machine reaches the loop's device scan.
+        setenv("ZT_SIM_REGISTRY", (std::string(pattern) + "/run").c_str(), 1);
         ASSERT_TRUE(ZocApplication::InitializeFrameworks());
         ASSERT_TRUE(ZocApplication::InitializeApplication());
         ASSERT_TRUE(ZocApplication::CreateMainWindow());

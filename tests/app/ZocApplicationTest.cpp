@@ -57,23 +57,6 @@ TEST(GuiRouting, CursorTabAndReturnKeysAreWithheldOnlyWhileTypedToTheTarget) {
     }
 }
 
-TEST(RepaintPacing, PeriodFollowsTheRefreshRateWhileConnected) {
-    struct Case {
-        bool frame, connected;
-        int rate;
-        uint64_t next;
-    } cases[] = {
-        {false, true, 60, 1016},  // 1000 / 60 = 16 ms
-        {true, true, 60, 1048},   // a video frame pushes the timed repaint three periods out
-        {false, false, 60, 1033}, // 30 per second while disconnected
-        {false, true, 30, 1033},  {false, true, 0, 1033}, // a damaged rate does not divide by zero
-        {false, true, -5, 1033},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ZocApplication::NextRefreshTicks(1000, c.frame, c.connected, c.rate), c.next)
-            << c.frame << c.connected << c.rate;
-}
-
 TEST(FrameStatistics, ReportsAfterMaxCountFramesThenUsesTenSecondsOfFrames) {
     ZocApplication::FrameStats stats;
     uint64_t min = 0, max = 0, average = 0;

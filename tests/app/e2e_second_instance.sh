@@ -3,7 +3,7 @@
 # second instance started while one runs brings the first one's window back
 # to the front and ends, leaving the first one's log and settings alone; a
 # killed instance does not keep the next one from starting.
-# ctest runs this under xvfb-run.
+# ctest runs this on its own Xvfb.
 #   e2e_second_instance.sh PROGRAM
 set -uo pipefail
 APP="$1"
@@ -19,10 +19,13 @@ fail() {
     for f in "$TMP"/*.out; do echo "--- $f"; tail -20 "$f"; done
     exit 1
 }
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e_ui.sh"
 
 export SDL_AUDIODRIVER=dummy
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
 export XDG_DATA_HOME="$TMP/data"
+export ZT_SIM_REGISTRY="$TMP/run"
+mkdir -m 700 "$ZT_SIM_REGISTRY"
 PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
 
 env -u DISPLAY "$APP" --version >"$TMP/version.out" 2>&1 || fail "--version failed"
@@ -35,8 +38,7 @@ env -u DISPLAY "$APP" --bogus >"$TMP/bogus.out" 2>&1
 
 "$APP" >"$TMP/first.out" 2>&1 &
 FIRST=$!
-WID="$(timeout 20 xdotool search --sync --onlyvisible --name '^Zorvane Tovi$' 2>/dev/null | head -1)"
-[ -n "$WID" ] || fail "the first instance showed no window"
+WID="$(wait_window 20 --onlyvisible --name '^Zorvane Tovi$')" || fail "the first instance showed no window"
 
 # Hide the window (as if minimised); the second instance must bring it back.
 xdotool windowunmap --sync "$WID" || fail "could not hide the window"
@@ -58,7 +60,7 @@ kill -KILL "$FIRST"
 wait "$FIRST" 2>/dev/null
 "$APP" >"$TMP/third.out" 2>&1 &
 FIRST=$!
-timeout 20 xdotool search --sync --all --onlyvisible --pid "$FIRST" --name '^Zorvane Tovi$' >/dev/null 2>&1 ||
+wait_window 20 --all --onlyvisible --pid "$FIRST" --name '^Zorvane Tovi$' >/dev/null ||
     fail "no window after the previous instance was killed"
 kill -TERM "$FIRST"
 wait "$FIRST"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts the program on the X display (ctest runs this under xvfb-run), waits
+# Starts the program on the X display (ctest runs this on its own Xvfb), waits
 # for its window, takes a screenshot of it, closes it as a user would and
 # checks the exit status and the files it leaves.
 #   e2e_start_close.sh CASE PROGRAM WM_CLOSE
@@ -21,12 +21,16 @@ fail() {
     echo "--- stderr"; tail -20 "$TMP/stderr" 2>/dev/null
     exit 1
 }
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e_ui.sh"
 
 export SDL_AUDIODRIVER=dummy
 # No session bus: without one, libdbus (opened by SDL) would try to launch one
 # and can block start-up for good; a bus address that fails at once avoids it.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
 export XDG_DATA_HOME="$TMP/data"
+# Its own (empty) simulator registry: no Tovi simulated by anything else.
+export ZT_SIM_REGISTRY="$TMP/run"
+mkdir -m 700 "$ZT_SIM_REGISTRY"
 PREF="$XDG_DATA_HOME/ZorvaneTovi/ZorvaneTovi"
 case "$CASE" in
 normal | sigterm | no-opengl) ;;
@@ -46,8 +50,7 @@ esac
 "$APP" >"$TMP/stdout" 2>"$TMP/stderr" &
 APP_PID=$!
 
-WID="$(timeout 20 xdotool search --sync --onlyvisible --name '^Zorvane Tovi$' 2>/dev/null | head -1)"
-[ -n "$WID" ] || fail "no window titled \"Zorvane Tovi\" appeared"
+WID="$(wait_window 20 --onlyvisible --name '^Zorvane Tovi$')" || fail "no window titled \"Zorvane Tovi\" appeared"
 kill -0 "$APP_PID" 2>/dev/null || fail "the program ended early"
 
 # Let a few frames be presented, then look at the window.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program with tovi-sim streaming 1080p60, driven as a person would with
-# xdotool under Xvfb (ctest runs it under xvfb-run): what the window shows,
+# xdotool (ctest runs it on its own Xvfb): what the window shows,
 # typing and pointing on the target, releasing capture, the menu's
 # disconnect and connect, and the picture's aspect ratio through resizes and
 # full screen.

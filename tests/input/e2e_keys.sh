@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Typing on the target and the virtual serial port, with tovi-sim, as a
-# person would (ctest runs this under xvfb-run): clipboard paste typed by
+# person would (ctest runs this on its own Xvfb): clipboard paste typed by
 # the Tovi (side menu) and typed here as key reports (toolbar button, British
 # layout), a macro from the side menu, every default hotkey, and a
 # conversation with the target's serial line through the pseudo-terminal

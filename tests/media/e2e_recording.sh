@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Recording and screenshots of the program with tovi-sim, as a person uses
-# them: ctest runs this under xvfb-run. The program's log is watched; the
+# them: ctest runs this on its own Xvfb. The program's log is watched; the
 # files it writes are checked with ffprobe and by decoding the PNG.
 #   e2e_recording.sh CASE PROGRAM TOVI_SIM
 # CASE: record | unplug | screenshot | noext
@@ -26,12 +26,7 @@ CONNECTED="Video capture device was opened"
 # The program's main window, focused, for keys and clicks.
 focus_window() {
     local win
-    for _ in $(seq 100); do
-        win="$(xdotool search --pid "$APP_PID" --onlyvisible 2>/dev/null | head -1)"
-        [ -n "$win" ] && break
-        sleep 0.1
-    done
-    [ -n "$win" ] || fail "no window of the program"
+    win="$(wait_window 10 --pid "$APP_PID" --onlyvisible)" || fail "no window of the program"
     xdotool windowfocus --sync "$win" 2>/dev/null || true
     WINDOW="$win"
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# "Copy Screen Text" with tovi-sim, as a person uses it (ctest runs this under
-# xvfb-run): text typed on the simulated target's console is read off the
+# "Copy Screen Text" with tovi-sim, as a person uses it (ctest runs this on its
+# own Xvfb): text typed on the simulated target's console is read off the
 # video and lands on the clipboard (read back with xclip), from the menu,
 # from the hotkey, and from a region dragged on the video.
 #   e2e_screentext.sh CASE PROGRAM TOVI_SIM

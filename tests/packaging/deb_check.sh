@@ -3,7 +3,7 @@
 # into a temporary root (dpkg -x) and checks it: control fields, the exact file
 # list, the library's soname and run paths, desktop entry, AppStream data,
 # icons, manual pages, the udev rule, lintian, and the installed program
-# starting on the X display (ctest runs this under xvfb-run) from that root.
+# starting on the X display (ctest runs this on its own Xvfb) from that root.
 #   deb_check.sh CPACK BUILD_DIR RECORDER(0|1)
 set -uo pipefail
 CPACK="$1" BUILD="$2" RECORDER="$3"
@@ -132,8 +132,11 @@ fi
 echo hello | "$ROOT/usr/bin/zt-termdump" | grep '^hello$' >/dev/null || fail "zt-termdump from the package"
 "$ROOT/usr/bin/tovi-sim" --version >/dev/null || fail "tovi-sim from the package"
 
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e_ui.sh"
 export SDL_AUDIODRIVER=dummy
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/no-session-bus"
+export ZT_SIM_REGISTRY="$TMP/run"
+mkdir -m 700 "$ZT_SIM_REGISTRY"
 # A plain file where the data folder would be: the program then shows a
 # warning toast (text and an icon glyph, both from its embedded fonts) and
 # logs to its standard output.
@@ -141,8 +144,7 @@ export XDG_DATA_HOME="$TMP/not-a-folder"
 : >"$XDG_DATA_HOME"
 "$ROOT/usr/bin/zorvanetovi" >"$TMP/app.out" 2>&1 &
 APP_PID=$!
-WID="$(timeout 20 xdotool search --sync --onlyvisible --name '^Zorvane Tovi$' 2>/dev/null | head -1)"
-[ -n "$WID" ] || { cat "$TMP/app.out"; fail "the installed program showed no window"; }
+WID="$(wait_window 20 --onlyvisible --name '^Zorvane Tovi$')" || { cat "$TMP/app.out"; fail "the installed program showed no window"; }
 sleep 1.5
 import -window "$WID" "$TMP/shot.png" || fail "screenshot"
 CORNER=(-gravity SouthEast -crop 500x200+0+0 +repage)

@@ -225,6 +225,48 @@ TEST(SimEndToEndTest, TypedTextAndMouseReachTheTarget) {
     EXPECT_EQ(sim.Ctl("mouse"), "x 860 y 590 buttons 0x01 presses 1 wheel 2 pan 0 reports 1\n");
 }
 
+// The serial console through the link, answers that come at once and those
+// the link sends out over time (seq's numbers).
+TEST(SimEndToEndTest, SerialConsoleAnswersOverTheLink) {
+    SimProcess sim;
+    sim.Start(kNoMedia);
+    Port port(sim.Entry()["serial"]);
+    ASSERT_TRUE(port.IsOpen());
+    Body::ToviConfig config;
+    config.features.vTermMode = ZoConfig::VPortMode::SideUart;
+    port.Send(Type::ToviConfig, config);
+    Port::Message m;
+    ASSERT_TRUE(port.WaitFor(Type::ToviLog, m)) << "the configuration is acknowledged in the Tovi's log";
+
+    std::string console;
+    auto typeAndWait = [&](const std::string& keys, const std::string& want) {
+        port.SendBytes(Type::VTermData, keys);
+        const size_t from = console.size();
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (console.find(want, from) == std::string::npos && Clock::now() < end) {
+            Port::Message data;
+            if (port.WaitFor(Type::VTermData, data, 100))
+                console.append(data.body.begin(), data.body.end());
+        }
+        return console.find(want, from) != std::string::npos;
+    };
+    ASSERT_TRUE(typeAndWait("\r", "login: ")) << console;
+    ASSERT_TRUE(typeAndWait("alice\r", "Password: ")) << console;
+    ASSERT_TRUE(typeAndWait("secret\r", "~\x1b[0m$ ")) << console;
+    const struct {
+        const char* typed;
+        const char* answer; // followed by the next prompt
+    } cases[] = {
+        {"uname\r", "uname\r\nLinux\r\n"},
+        {"seq 3\r", "seq 3\r\n1\r\n2\r\n3\r\n"},
+        {"seq 2 4\r", "seq 2 4\r\n2\r\n3\r\n4\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string want = std::string(c.answer) + "\x1b[1;32malice@target";
+        EXPECT_TRUE(typeAndWait(c.typed, want)) << c.typed << " -> " << console.substr(console.rfind("$ "));
+    }
+}
+
 TEST(SimEndToEndTest, UnplugRemovesTheEntryAndTheSerialPortAndReplugRestoresThem) {
     SimProcess sim;
     sim.Start(kNoMedia);

@@ -1,5 +1,5 @@
 // The terminal window inside the real start-up and main loop, against an X
-// server (ctest runs it under xvfb-run): showing and hiding, data from the
+// server (ctest runs it on its own Xvfb): showing and hiding, data from the
 // message channel, keys typed into the window, and which requests quit.
 #include "app/ZocApplication.h"
 #include "app/ZocGlobals.h"
@@ -31,6 +31,9 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         const std::string bus = "unix:path=" + std::string(pattern) + "/no-session-bus";
         setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        // Its own simulator registry (none there): no Tovi simulated by
+        // anything else on the machine reaches the loop's device scan.
+        setenv("ZT_SIM_REGISTRY", (std::string(pattern) + "/run").c_str(), 1);
         ASSERT_TRUE(ZocApplication::InitializeFrameworks());
         ASSERT_TRUE(ZocApplication::InitializeApplication());
         ASSERT_TRUE(ZocApplication::CreateMainWindow());

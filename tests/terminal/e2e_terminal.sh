@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The terminal window with tovi-sim's serial console, as a person uses it:
-# ctest runs this under xvfb-run. Keys go in with xdotool; what the window
+# ctest runs this on its own Xvfb. Keys go in with xdotool; what the window
 # shows is read from the screen dump the program writes on request
 # (ZT_TEST_TERMINAL), what the target received from `tovi-sim ctl vterm`/`log`.
 # The window is opened from the side menu, clicked where the program says
@@ -44,7 +44,7 @@ menu_toggle() {
 }
 # The terminal window's X id once it is mapped.
 terminal_window() {
-    timeout 20 xdotool search --sync --onlyvisible --name '^Tovi Terminal$' 2>/dev/null | head -1
+    wait_window 20 --onlyvisible --name '^Tovi Terminal$'
 }
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 wait_map_state() {
@@ -61,8 +61,7 @@ write_settings '  "general": {"autoConnect": true},
 ( trap - INT; exec "$APP" >"$TMP/app.out" 2>"$TMP/app.err" ) &
 APP_PID=$!
 wait_ctl "config: .* vterm 2" 40 log 200
-UI_WIN="$(timeout 20 xdotool search --sync --onlyvisible --name '^Zorvane Tovi' 2>/dev/null | head -1)"
-[ -n "$UI_WIN" ] || fail "no main window"
+UI_WIN="$(wait_window 20 --onlyvisible --name '^Zorvane Tovi')" || fail "no main window"
 
 menu_toggle
 WIN="$(terminal_window)"
@@ -155,8 +154,7 @@ quit-closed)
     sleep 0.5
     kill -0 "$APP_PID" || fail "closing the terminal window ended the program"
     # The window manager's close of the main window quits.
-    MAIN="$(timeout 20 xdotool search --onlyvisible --name '^Zorvane Tovi' 2>/dev/null | head -1)"
-    [ -n "$MAIN" ] || fail "no main window"
+    MAIN="$(wait_window 20 --onlyvisible --name '^Zorvane Tovi')" || fail "no main window"
     "$WM_CLOSE" "$MAIN" || fail "could not close the main window"
     wait_exit
     ;;

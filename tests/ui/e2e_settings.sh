@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The settings window and the input test runner with the real program and
-# tovi-sim, as a person would use them (ctest runs this under xvfb-run):
+# tovi-sim, as a person would use them (ctest runs this on its own Xvfb):
 # clicks and keys with xdotool, the saved settings file, what the simulated
 # target saw (`ctl screen`, `ctl mouse`).
 #   e2e_settings.sh CASE PROGRAM TOVI_SIM

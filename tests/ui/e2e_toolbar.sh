@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The toolbar as a person uses it, with tovi-sim (ctest runs this under
-# xvfb-run): dragged by its handle down to the bottom edge, into the middle
+# The toolbar as a person uses it, with tovi-sim (ctest runs this on its
+# own Xvfb): dragged by its handle down to the bottom edge, into the middle
 # (floating), to the left edge, the right edge and back to the top, the
 # picture laid out beside it each time and keeping its size (the window
 # grows or shrinks by the strip); the side menu opened from it and closed by

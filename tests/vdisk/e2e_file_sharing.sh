@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # File sharing with the real program and tovi-sim as the target, as a person
-# uses it (ctest runs this under xvfb-run): the menu, the dialog's browsers
+# uses it (ctest runs this on its own Xvfb): the menu, the dialog's browsers
 # and buttons clicked with xdotool where the program says they are
 # (ZT_TEST_UI_MAP); the target's side through `tovi-sim ctl disk ...`; the
 # image checked afterwards with zt-vdisk, mtools and fsck.fat.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ATX control and firmware update with the real program and tovi-sim, as a
-# person would use them (ctest runs this under xvfb-run): clicks on the
+# person would use them (ctest runs this on its own Xvfb): clicks on the
 # window with xdotool, what the simulated Tovi received through its control
 # commands, the program's log for what it did.
 #   e2e_gpio_firmware.sh CASE PROGRAM TOVI_SIM ZT_FWEMBED

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The program with tovi-sim, as a person would use them: ctest runs this under
-# xvfb-run. The program's log file is what is watched; tovi-sim's control
+# The program with tovi-sim, as a person would use them: ctest runs this on its
+# own Xvfb. The program's log file is what is watched; tovi-sim's control
 # commands change the simulated Tovi and report what it received.
 #   e2e_session.sh CASE PROGRAM TOVI_SIM
 # CASE: connect | unplug | silent | noise | muted | rejected | two
