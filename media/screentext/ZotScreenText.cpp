@@ -111,10 +111,11 @@ bool ZotScreenText::Load(std::string& error) {
         // The engine prints its remarks to standard error unless told otherwise.
         api->SetVariable("debug_file", "/dev/null");
         api->SetVariable("preserve_interword_spaces", "1");
-        // Curly quotes are what the engine makes of a console font's
-        // straight quotes, tilde and slash; screens copied as text do
-        // without them.
-        api->SetVariable("tessedit_char_blacklist", "\u201c\u201d\u2018\u2019");
+        // Curly quotes, long dashes and a few signs are what the engine
+        // makes of a console font's straight quotes, tilde, slash, hyphen,
+        // dollar and brackets; screens copied as text do without them.
+        api->SetVariable("tessedit_char_blacklist",
+                         "\u201c\u201d\u2018\u2019\u2014\u2013\u00a7\u00ae\u00a9\u00a2\u00ab\u00bb");
         apis.push_back(std::move(api));
     }
     mApis = std::move(apis);
@@ -377,44 +378,73 @@ void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::v
             }
         }
     }
-    // One character has one picture: each picture takes the reading most of
-    // its cells got, unless a picture seen more often took that reading
-    // first; then its next most common one. A picture left without one
-    // keeps what each cell was read as.
-    std::vector<std::pair<int, const std::string*>> order;
-    for (const auto& [key, counts] : votes) {
-        int most = 0;
+    // One character has one picture, when the font draws it so: a pixel
+    // font gives every cell of a character the same picture, an outline
+    // font drawn at fractional positions does not (its pictures of a
+    // character differ with where the cell falls on the pixels, and one
+    // picture may then stand for a few characters). The vote is held only
+    // when most cells read as one character share its most common picture.
+    std::map<std::string, std::map<std::string, int>> pictures; // reading -> picture -> cells
+    for (const auto& [key, counts] : votes)
         for (const auto& [text, n] : counts)
-            most = std::max(most, n);
-        order.emplace_back(most, &key);
+            pictures[text][key] += n;
+    int repeated = 0, all = 0;
+    for (const auto& [text, keys] : pictures) {
+        int most = 0, sum = 0;
+        for (const auto& [key, n] : keys)
+            most = std::max(most, n), sum += n;
+        if (sum >= 2)
+            repeated += most, all += sum;
     }
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : *a.second < *b.second;
-    });
+    const bool vote = all > 0 && repeated * 10 >= all * 7;
+    // Each picture takes the reading most of its cells got, unless a
+    // picture seen more often took that reading first; then its next most
+    // common one. A picture left without one keeps what each cell was read
+    // as.
     std::unordered_map<std::string, std::string> reading; // picture -> character
-    std::set<std::string> taken;
-    for (const auto& [most, key] : order) {
-        std::vector<std::pair<int, std::string>> choices;
-        for (const auto& [text, n] : votes[*key])
-            choices.emplace_back(n, text);
-        std::sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first > b.first : a.second < b.second;
-        });
-        for (const auto& [n, text] : choices)
-            if (taken.insert(text).second) {
-                reading[*key] = text;
-                break;
-            }
-    }
-    // The text rewritten from the end of each line, so that earlier
-    // positions stay valid.
-    for (size_t l = 0; l < lines.size(); ++l)
-        for (size_t i = cells[l].size(); i-- > 0;) {
-            const Cell& c = cells[l][i];
-            auto found = c.key.empty() ? reading.end() : reading.find(c.key);
-            if (found != reading.end() && found->second != c.text)
-                lines[l].text.replace(c.at, c.end - c.at, found->second);
+    if (vote) {
+        std::vector<std::pair<int, const std::string*>> order;
+        for (const auto& [key, counts] : votes) {
+            int most = 0;
+            for (const auto& [text, n] : counts)
+                most = std::max(most, n);
+            order.emplace_back(most, &key);
         }
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : *a.second < *b.second;
+        });
+        std::set<std::string> taken;
+        for (const auto& [most, key] : order) {
+            std::vector<std::pair<int, std::string>> choices;
+            for (const auto& [text, n] : votes[*key])
+                choices.emplace_back(n, text);
+            std::sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first > b.first : a.second < b.second;
+            });
+            for (const auto& [n, text] : choices)
+                if (taken.insert(text).second) {
+                    reading[*key] = text;
+                    break;
+                }
+        }
+    }
+    // Each line written again from its cells: the vote's reading in each,
+    // and a blank for each empty cell between two read ones (the engine
+    // guesses word gaps from the ink, and a console's punctuation leaves
+    // gaps of its own: "192.168 .10", "fe80: :5a47").
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (cells[l].empty())
+            continue;
+        std::string text;
+        long previous = cells[l].front().k;
+        for (const Cell& c : cells[l]) {
+            auto found = c.key.empty() ? reading.end() : reading.find(c.key);
+            text.append(size_t(std::max(0L, c.k - previous - 1)), ' ');
+            text += found != reading.end() ? found->second : c.text;
+            previous = c.k;
+        }
+        lines[l].text = text + "\n";
+    }
 }
 
 std::vector<ZotScreenText::Strip> ZotScreenText::Strips(const ZotScreenTextPrep::Image& image) {
