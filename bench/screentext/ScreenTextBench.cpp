@@ -14,8 +14,8 @@
 // also tries line heights and blur radii, `--diff` prints the lines read
 // wrong.
 #include "media/screentext/ScreenTextFixture.h"
-#include "media/screentext/ZotScreenText.h"
 #include "media/screentext/ZotScreenCorpus.h"
+#include "media/screentext/ZotScreenText.h"
 
 #include <lodepng.h>
 #include <tesseract/baseapi.h>
@@ -136,7 +136,8 @@ void RunCorpus(ZotScreenText& reader, int onlyWidth, int onlyHeight, const std::
         return;
     }
     plain.SetVariable("debug_file", "/dev/null");
-    std::printf("\n%-16s %-10s %9s %9s %9s %9s\n", "screen", "mode", "ours %", "ours ms", "plain %", "plain ms");
+    std::printf("\n%-16s %-10s %9s %9s %9s %9s\n", "screen", "mode", "ours %", "ours ms", "plain %",
+                "plain ms");
     double worst = 1;
     int worse = 0, pictures = 0;
     for (const std::string& screen : ZotScreenCorpus::Screens()) {
@@ -170,7 +171,8 @@ void RunCorpus(ZotScreenText& reader, int onlyWidth, int onlyHeight, const std::
             char mode[32];
             std::snprintf(mode, sizeof mode, "%dx%d", w, h);
             std::printf("%-16s %-10s %9.2f %9.0f %9.2f %9.0f%s\n", screen.c_str(), mode, 100 * a,
-                        Median(walls) * 1e3, 100 * b, plainWall * 1e3, a < b ? "  (below the engine alone)" : "");
+                        Median(walls) * 1e3, 100 * b, plainWall * 1e3,
+                        a < b ? "  (below the engine alone)" : "");
             std::fflush(stdout);
             if (gDiff)
                 PrintDiff(p.text, ours.text);
@@ -179,7 +181,8 @@ void RunCorpus(ZotScreenText& reader, int onlyWidth, int onlyHeight, const std::
             ++pictures;
         }
     }
-    std::printf("%d pictures: lowest accuracy %.2f %%, %d below the engine alone\n", pictures, 100 * worst, worse);
+    std::printf("%d pictures: lowest accuracy %.2f %%, %d below the engine alone\n", pictures, 100 * worst,
+                worse);
     plain.End();
 }
 } // namespace

@@ -296,6 +296,7 @@ void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::v
         std::string text;
         long k = 0;                           // the cell's place in the grid
         int x0 = 0, x1 = -1, y0 = 0, y1 = -1; // the ink
+        double centre = 0;                    // of the symbols read there
     };
     std::vector<std::vector<Cell>> cells(lines.size());
     std::unordered_map<std::string, std::map<std::string, int>> votes;
@@ -317,12 +318,14 @@ void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::v
             long k = std::lround((symbol.Centre() - origin) / pitch);
             if (!mine.empty() && k == last && mine.back().end == pos) {
                 mine.back().text += symbol.text;
+                mine.back().centre = (mine.back().centre + symbol.Centre()) / 2;
                 ++parts.back();
             } else {
                 Cell c;
                 c.k = k;
                 c.at = pos;
                 c.text = symbol.text;
+                c.centre = symbol.Centre();
                 int x0 = std::max(0, int(std::lround(origin + double(k) * pitch - pitch / 2)));
                 c.x0 = std::min(image.width, x0 + cell); // empty ink box
                 c.x1 = x0 - 1;
@@ -428,20 +431,33 @@ void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::v
                 }
         }
     }
-    // Each line written again from its cells: the vote's reading in each,
-    // and a blank for each empty cell between two read ones (the engine
-    // guesses word gaps from the ink, and a console's punctuation leaves
-    // gaps of its own: "192.168 .10", "fe80: :5a47").
+    // Each line written again from its cells, with the vote's readings:
+    // the blanks between two cells are the widest run of columns without
+    // ink between them, in cells (the engine guesses word gaps from the
+    // ink around each symbol, and a console's punctuation leaves gaps of
+    // its own: "192.168 .10", "fe80: :5a47").
     for (size_t l = 0; l < lines.size(); ++l) {
         if (cells[l].empty())
             continue;
+        const Line& line = lines[l];
         std::string text;
-        long previous = cells[l].front().k;
-        for (const Cell& c : cells[l]) {
+        for (size_t i = 0; i < cells[l].size(); ++i) {
+            const Cell& c = cells[l][i];
+            if (i > 0) {
+                int from = std::clamp(int(std::lround(cells[l][i - 1].centre)), 0, image.width);
+                int to = std::clamp(int(std::lround(c.centre)), 0, image.width);
+                int run = 0, widest = 0;
+                for (int x = from; x < to; ++x) {
+                    bool ink = false;
+                    for (int y = line.top; y < line.bottom && !ink; ++y)
+                        ink = image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel;
+                    run = ink ? 0 : run + 1;
+                    widest = std::max(widest, run);
+                }
+                text.append(size_t(std::max(0L, std::lround(widest / pitch - 0.3))), ' ');
+            }
             auto found = c.key.empty() ? reading.end() : reading.find(c.key);
-            text.append(size_t(std::max(0L, c.k - previous - 1)), ' ');
             text += found != reading.end() ? found->second : c.text;
-            previous = c.k;
         }
         lines[l].text = text + "\n";
     }

@@ -41,6 +41,26 @@ void BoxBlur(std::vector<uint8_t>& p, int width, int height, int r) {
     }
 }
 
+// The usual width of an upright stroke, in the font's own pixels: the most
+// common length of a run of ink along a row.
+int StrokeWidth(const std::vector<uint8_t>& grey, int width, int height, int level, int pixel) {
+    std::array<size_t, 9> lengths{};
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = grey.data() + size_t(y) * size_t(width);
+        int run = 0;
+        for (int x = 0; x <= width; ++x) {
+            if (x < width && row[x] <= level) {
+                ++run;
+                continue;
+            }
+            if (run > 0)
+                ++lengths[size_t(std::min(8, (run + pixel / 2) / pixel))];
+            run = 0;
+        }
+    }
+    return int(std::max_element(lengths.begin() + 1, lengths.end()) - lengths.begin());
+}
+
 // Pictures of screens in colour: each pixel's distance from the colour
 // behind it (the screen's background, or the bar or panel it sits on), so
 // that text of any colour on any colour becomes dark on white, and rules
@@ -499,7 +519,7 @@ bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, in
     } else {
         libyuv::ScalePlane(grey.data(), region.width, region.width, region.height, inner, out.width, int(w),
                            int(h),
-                           scale < 1     ? libyuv::kFilterBox
+                           scale < 1    ? libyuv::kFilterBox
                            : !out.crisp ? libyuv::kFilterBilinear
                                         : libyuv::kFilterNone);
     }
@@ -510,7 +530,16 @@ bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, in
     if (options.binarise)
         for (uint8_t& v : out.grey)
             v = v > level ? 255 : 0;
-    int blur = options.blur >= 0 ? options.blur : std::max(1, int(std::lround(out.lineHeight * scale / 10)));
+    // Softening joins a thin font's pixels into strokes; a font whose
+    // strokes are two pixels wide (the VGA font) has them already, and
+    // softened as much it loses its small shapes ("m" read as "n").
+    int blur = options.blur;
+    if (blur < 0) {
+        blur = int(std::lround(out.lineHeight * scale / 10));
+        if (StrokeWidth(grey, region.width, region.height, level, pixel) >= 2)
+            blur -= 2;
+        blur = std::max(1, blur);
+    }
     if (blur > 0)
         BoxBlur(out.grey, out.width, out.height, blur);
     return true;

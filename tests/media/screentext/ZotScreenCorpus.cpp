@@ -218,7 +218,9 @@ struct Grid {
 
     Grid(int c, int r, Rgb foreground, Rgb background)
         : cols(c), rows(r), fg(foreground), bg(background), cells(size_t(c * r), Cell{U' ', fg, bg}) {}
-    Cell* At(int r, int c) { return r >= 0 && c >= 0 && r < rows && c < cols ? &cells[size_t(r * cols + c)] : nullptr; }
+    Cell* At(int r, int c) {
+        return r >= 0 && c >= 0 && r < rows && c < cols ? &cells[size_t(r * cols + c)] : nullptr;
+    }
     void Put(int r, int c, std::u32string_view s, Rgb f, Rgb b) {
         for (char32_t ch : s) {
             if (Cell* cell = At(r, c++))
@@ -271,8 +273,8 @@ void DrawGrid(const Grid& g, PsfFont& font, int scale, int ox, int oy, Canvas& c
             for (int fy = 0; fy < font.height; ++fy)
                 for (int fx = 0; fx < font.width; ++fx)
                     if (font.Pixel(cell.ch, fx, fy))
-                        canvas.Fill(x + fx * scale, y + fy * scale, x + (fx + 1) * scale, y + (fy + 1) * scale,
-                                    cell.fg);
+                        canvas.Fill(x + fx * scale, y + fy * scale, x + (fx + 1) * scale,
+                                    y + (fy + 1) * scale, cell.fg);
         }
 }
 
@@ -280,7 +282,8 @@ void DrawGrid(const Grid& g, FtFont& font, double ox, int oy, Canvas& canvas) {
     for (int r = 0; r < g.rows; ++r)
         for (int c = 0; c < g.cols; ++c) {
             const Grid::Cell& cell = g.cells[size_t(r * g.cols + c)];
-            int x0 = int(std::lround(ox + c * font.advance)), x1 = int(std::lround(ox + (c + 1) * font.advance));
+            int x0 = int(std::lround(ox + c * font.advance)),
+                x1 = int(std::lround(ox + (c + 1) * font.advance));
             int y = oy + r * font.lineHeight;
             canvas.Fill(x0, y, x1, y + font.lineHeight, cell.cursor ? cell.fg : cell.bg);
         }
@@ -288,7 +291,8 @@ void DrawGrid(const Grid& g, FtFont& font, double ox, int oy, Canvas& canvas) {
         for (int c = 0; c < g.cols; ++c) {
             const Grid::Cell& cell = g.cells[size_t(r * g.cols + c)];
             if (!cell.cursor && cell.ch != U' ')
-                font.Draw(canvas, ox + c * font.advance, oy + r * font.lineHeight + font.ascender, cell.ch, cell.fg);
+                font.Draw(canvas, ox + c * font.advance, oy + r * font.lineHeight + font.ascender, cell.ch,
+                          cell.fg);
         }
 }
 
@@ -448,10 +452,18 @@ bool FirmwareSetup(ZotScreenCorpus::Picture& p, Canvas& canvas, std::string& err
             g.Put(row, valueAt, item.value, i < 3 ? kGrey : kYellow, kBlue);
         }
     }
-    static const char* kHelp[] = {"Wakes the system when a", "magic packet arrives on",
-                                  "the onboard network port.", "", "<> Select Screen", "^v Select Item",
-                                  "Enter: Select", "+/-: Change Value", "F1: General Help",
-                                  "F9: Optimized Defaults", "F10: Save & Exit", "ESC: Exit"};
+    static const char* kHelp[] = {"Wakes the system when a",
+                                  "magic packet arrives on",
+                                  "the onboard network port.",
+                                  "",
+                                  "<> Select Screen",
+                                  "^v Select Item",
+                                  "Enter: Select",
+                                  "+/-: Change Value",
+                                  "F1: General Help",
+                                  "F9: Optimized Defaults",
+                                  "F10: Save & Exit",
+                                  "ESC: Exit"};
     row = 4;
     for (const char* line : kHelp)
         g.Put(row++, split + 2, line, kCyan, kBlue);
@@ -474,10 +486,9 @@ bool BootMenu(ZotScreenCorpus::Picture& p, Canvas& canvas, std::string& error) {
     const int left = 2, right = std::min(g.cols - 3, 78), top = 3;
     g.Put(1, (g.cols - 33) / 2, "GNU GRUB  version 2.06-13+deb12u1");
     g.Box(top - 1, left, top + 9, right, false, kGrey, kBlack);
-    static const char* kEntries[] = {"*Debian GNU/Linux", "Advanced options for Debian GNU/Linux",
-                                     "Memory test (memtest86+x64.efi)",
-                                     "Memory test (memtest86+x64.efi, serial console)",
-                                     "UEFI Firmware Settings"};
+    static const char* kEntries[] = {
+        "*Debian GNU/Linux", "Advanced options for Debian GNU/Linux", "Memory test (memtest86+x64.efi)",
+        "Memory test (memtest86+x64.efi, serial console)", "UEFI Firmware Settings"};
     int row = top;
     for (const char* entry : kEntries) {
         bool chosen = row == top;
@@ -502,15 +513,16 @@ bool BootMenu(ZotScreenCorpus::Picture& p, Canvas& canvas, std::string& error) {
 // row full of time stamps, addresses and punctuation.
 bool KernelLog(ZotScreenCorpus::Picture& p, Canvas& canvas, std::string& error) {
     PsfFont font;
-    p.font = ConsoleFont(p.height >= 1000 ? "Uni2-Terminus32x16" : p.height >= 720 && p.width >= 1280
-                                                                        ? "Uni2-Terminus20x10"
-                                                                        : "Uni2-Terminus16",
+    p.font = ConsoleFont(p.height >= 1000                     ? "Uni2-Terminus32x16"
+                         : p.height >= 720 && p.width >= 1280 ? "Uni2-Terminus20x10"
+                                                              : "Uni2-Terminus16",
                          font, error);
     if (p.font.empty())
         return false;
     Grid g(p.width / font.width, p.height / font.height, kGrey, kBlack);
     static const char* kLog[] = {
-        "[    0.000000] Linux version 6.1.0-18-amd64 (debian-kernel@lists.debian.org) (gcc-12 (Debian 12.2.0-14)",
+        "[    0.000000] Linux version 6.1.0-18-amd64 (debian-kernel@lists.debian.org) (gcc-12 (Debian "
+        "12.2.0-14)",
         "[    0.000000] Command line: BOOT_IMAGE=/boot/vmlinuz-6.1.0-18-amd64 root=UUID=7e0d99c1 ro quiet",
         "[    0.000000] BIOS-provided physical RAM map:",
         "[    0.000000] BIOS-e820: [mem 0x0000000000000000-0x000000000009efff] usable",
@@ -552,7 +564,8 @@ bool KernelLog(ZotScreenCorpus::Picture& p, Canvas& canvas, std::string& error) 
         "[    2.389510] systemd[1]: Hostname set to <rackhost>.",
         "[    3.106634] EXT4-fs (nvme0n1p2): re-mounted. Quota mode: none.",
         "[    3.512877] e1000e 0000:00:1f.6 enp3s0: renamed from eth0",
-        "[    4.872209] e1000e 0000:00:1f.6 enp3s0: NIC Link is Up 1000 Mbps Full Duplex, Flow Control: Rx/Tx",
+        "[    4.872209] e1000e 0000:00:1f.6 enp3s0: NIC Link is Up 1000 Mbps Full Duplex, Flow Control: "
+        "Rx/Tx",
         "[   12.403318] nvme0n1: I/O Cmd(0x2) @ LBA 1953525128, 8 blocks, I/O Error (sct 0x2 / sc 0x81)",
         "[   12.403350] critical medium error, dev nvme0n1, sector 1953525128 op 0x0:(READ) flags 0x0",
         "[   12.405512] Buffer I/O error on dev nvme0n1p3, logical block 244190641, async page read",
@@ -638,8 +651,8 @@ bool InstallerScreen(ZotScreenCorpus::Picture& p, Canvas& canvas, std::string& e
 using Painter = bool (*)(ZotScreenCorpus::Picture&, Canvas&, std::string&);
 const std::vector<std::pair<std::string, Painter>>& Painters() {
     static const std::vector<std::pair<std::string, Painter>> painters = {
-        {"vga-shell", ShellOnVgaFont},      {"mono-rescue", RescuePrompt}, {"firmware-setup", FirmwareSetup},
-        {"boot-menu", BootMenu},            {"kernel-log", KernelLog},     {"installer", InstallerScreen},
+        {"vga-shell", ShellOnVgaFont}, {"mono-rescue", RescuePrompt}, {"firmware-setup", FirmwareSetup},
+        {"boot-menu", BootMenu},       {"kernel-log", KernelLog},     {"installer", InstallerScreen},
     };
     return painters;
 }
@@ -660,9 +673,11 @@ const std::vector<std::pair<int, int>>& ZotScreenCorpus::Modes() {
     return modes;
 }
 
-bool ZotScreenCorpus::Render(const std::string& screen, int width, int height, Picture& out, std::string& error) {
+bool ZotScreenCorpus::Render(const std::string& screen, int width, int height, Picture& out,
+                             std::string& error) {
     out = Picture{};
-    auto found = std::find_if(Painters().begin(), Painters().end(), [&](const auto& p) { return p.first == screen; });
+    auto found =
+        std::find_if(Painters().begin(), Painters().end(), [&](const auto& p) { return p.first == screen; });
     if (found == Painters().end()) {
         error = "no screen named " + screen;
         return false;
