@@ -479,7 +479,12 @@ bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, in
     // reduced by averaging; text in between is read as it is.
     double scale = 1;
     int native = std::max(1, out.lineHeight / pixel);
-    if (native < options.minLineHeight) {
+    // Anti-aliased text is enlarged only when smaller (measured on DejaVu
+    // Sans Mono, Liberation Mono and Sans: at 24 pixels they read better
+    // as they are than enlarged).
+    const int minLine =
+        out.crisp ? options.minLineHeight : std::min(options.minLineHeight, kMinSmoothLineHeight);
+    if (native < minLine) {
         double factor = std::max(1.0, std::round(double(options.targetLineHeight) / native));
         scale = std::min(8.0, factor) / pixel;
     } else if (out.lineHeight > options.maxLineHeight) {
@@ -530,12 +535,13 @@ bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, in
     if (options.binarise)
         for (uint8_t& v : out.grey)
             v = v > level ? 255 : 0;
-    // Softening joins a thin font's pixels into strokes; a font whose
-    // strokes are two pixels wide (the VGA font) has them already, and
-    // softened as much it loses its small shapes ("m" read as "n").
+    // Softening by about one font pixel joins a thin font's pixels into
+    // strokes; a font whose strokes are two pixels wide (the VGA font) has
+    // them already, and softened as much it loses its small shapes ("m"
+    // read as "n").
     int blur = options.blur;
     if (blur < 0) {
-        blur = int(std::lround(out.lineHeight * scale / 10));
+        blur = int(std::lround(scale * pixel));
         if (StrokeWidth(grey, region.width, region.height, level, pixel) >= 2)
             blur -= 2;
         blur = std::max(1, blur);

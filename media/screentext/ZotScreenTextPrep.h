@@ -13,8 +13,10 @@ class ZotScreenTextPrep {
 public:
     // Ink heights of one text line (capitals and descenders) the engine
     // reads best, measured on console fonts.
-    static constexpr int kMinLineHeight = 20;
+    static constexpr int kMinLineHeight = 24;
     static constexpr int kMaxLineHeight = 48;
+    // Anti-aliased text is enlarged below this height.
+    static constexpr int kMinSmoothLineHeight = 16;
     // Height that small text is enlarged to, about.
     static constexpr int kTargetLineHeight = 30;
     static constexpr int kMargin = 12;
