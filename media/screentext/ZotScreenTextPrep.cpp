@@ -535,16 +535,18 @@ bool ZotScreenTextPrep::Prepare(const uint8_t* pixels, int width, int height, in
     if (options.binarise)
         for (uint8_t& v : out.grey)
             v = v > level ? 255 : 0;
-    // Softening by about one font pixel joins a thin font's pixels into
-    // strokes; a font whose strokes are two pixels wide (the VGA font) has
-    // them already, and softened as much it loses its small shapes ("m"
-    // read as "n").
+    // Softening by one font pixel joins the pixels of a thin font enlarged
+    // three times or more into strokes; enlarged less it blurs the font's
+    // small shapes (Terminus 10x20's "]" read as ")"), and a font whose
+    // strokes are two pixels wide (the VGA font) has strokes already
+    // ("m" read as "n" when softened as much).
     int blur = options.blur;
     if (blur < 0) {
-        blur = int(std::lround(scale * pixel));
+        const int enlarged = int(std::lround(scale * pixel));
         if (StrokeWidth(grey, region.width, region.height, level, pixel) >= 2)
-            blur -= 2;
-        blur = std::max(1, blur);
+            blur = std::max(1, enlarged - 2);
+        else
+            blur = enlarged >= 3 ? enlarged : 1;
     }
     if (blur > 0)
         BoxBlur(out.grey, out.width, out.height, blur);
