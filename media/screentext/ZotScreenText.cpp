@@ -12,6 +12,7 @@
 #include <numbers>
 #include <pthread.h>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -175,6 +176,10 @@ bool ZotScreenText::ReadStrip(tesseract::TessBaseAPI& api, const ZotScreenTextPr
             int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
             if (!symbol || !it->BoundingBox(tesseract::RIL_SYMBOL, &x0, &y0, &x1, &y1))
                 continue;
+            // The engine sometimes gives a blank as a symbol of its own;
+            // blanks are not in the cells.
+            if (std::string_view(symbol.get()).find_first_not_of(' ') == std::string_view::npos)
+                continue;
             line.symbols.push_back(
                 {symbol.get(), left + x0, left + x1, it->IsAtBeginningOf(tesseract::RIL_WORD)});
         } while (it->Next(tesseract::RIL_SYMBOL));
@@ -299,7 +304,28 @@ void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::v
         double centre = 0;                    // of the symbols read there
     };
     std::vector<std::vector<Cell>> cells(lines.size());
+    std::vector<int> bases(lines.size(), -1); // each line's base row (-1: none)
+    std::vector<bool> doubtful(lines.size()); // two symbols in a cell whose neighbour went unread
     std::unordered_map<std::string, std::map<std::string, int>> votes;
+    // The picture of cell `k` of `line`: its ink box and key.
+    auto picture = [&](const Line& line, long k, int base, Cell& c) {
+        const int x0 = std::max(0, int(std::lround(origin + double(k) * pitch - pitch / 2)));
+        const int x1 = std::min(image.width, x0 + cell);
+        c.x0 = x1, c.x1 = x0 - 1, c.y0 = line.bottom, c.y1 = line.top - 1;
+        for (int y = line.top; y < line.bottom; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel)
+                    c.x0 = std::min(c.x0, x), c.x1 = std::max(c.x1, x), c.y0 = std::min(c.y0, y),
+                    c.y1 = std::max(c.y1, y);
+        c.key.clear();
+        if (c.x1 < c.x0 || base < 0)
+            return;
+        c.key = std::to_string(c.x1 - c.x0) + "," + std::to_string(c.y1 - c.y0) + "," +
+                std::to_string(c.y1 - base) + ":";
+        for (int y = c.y0; y <= c.y1; ++y)
+            for (int x = c.x0; x <= c.x1; ++x)
+                c.key += image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel ? '1' : '0';
+    };
     for (size_t l = 0; l < lines.size(); ++l) {
         Line& line = lines[l];
         std::vector<Cell>& mine = cells[l];
@@ -336,32 +362,23 @@ void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::v
             pos = mine.back().end;
             last = k;
         }
-        std::map<int, int> bases;
+        std::map<int, int> rows;
         for (Cell& c : mine) {
-            int x0 = c.x1 + 1, x1 = c.x0;
-            c.x0 = x1, c.x1 = x0 - 1, c.y0 = line.bottom, c.y1 = line.top - 1;
-            for (int y = line.top; y < line.bottom; ++y)
-                for (int x = x0; x < x1; ++x)
-                    if (image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel)
-                        c.x0 = std::min(c.x0, x), c.x1 = std::max(c.x1, x), c.y0 = std::min(c.y0, y),
-                        c.y1 = std::max(c.y1, y);
+            picture(line, c.k, -1, c);
             if (c.x1 >= c.x0)
-                ++bases[c.y1];
+                ++rows[c.y1];
         }
-        if (bases.empty())
+        if (rows.empty())
             continue;
-        int base = std::max_element(bases.begin(), bases.end(), [](auto& a, auto& b) {
-                       return a.second < b.second;
-                   })->first;
+        const int base = std::max_element(rows.begin(), rows.end(), [](auto& a, auto& b) {
+                             return a.second < b.second;
+                         })->first;
+        bases[l] = base;
         for (size_t i = 0; i < mine.size(); ++i) {
             Cell& c = mine[i];
-            if (c.x1 < c.x0)
+            picture(line, c.k, base, c);
+            if (c.key.empty())
                 continue;
-            c.key = std::to_string(c.x1 - c.x0) + "," + std::to_string(c.y1 - c.y0) + "," +
-                    std::to_string(c.y1 - base) + ":";
-            for (int y = c.y0; y <= c.y1; ++y)
-                for (int x = c.x0; x <= c.x1; ++x)
-                    c.key += image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel ? '1' : '0';
             if (parts[i] == 1) {
                 ++votes[c.key][c.text];
                 continue;
@@ -377,7 +394,7 @@ void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::v
                     for (int x = x0; x < x1 && !ink; ++x)
                         ink = image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel;
                 if (!read && ink)
-                    c.key.clear();
+                    c.key.clear(), doubtful[l] = true;
             }
         }
     }
@@ -440,6 +457,30 @@ void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::v
         if (cells[l].empty())
             continue;
         const Line& line = lines[l];
+        // A cell with ink the engine passed over (a lone "[" before blanks),
+        // whose picture is one the vote knows, is that character.
+        if (vote && bases[l] >= 0 && !doubtful[l]) {
+            std::set<long> read;
+            for (const Cell& c : cells[l])
+                read.insert(c.k);
+            const long first = *read.begin() - 8, last = *read.rbegin() + 8;
+            for (long k = first; k <= last; ++k) {
+                Cell c;
+                if (read.count(k) || origin + double(k) * pitch - pitch / 2 < 0 ||
+                    origin + double(k) * pitch + pitch / 2 > image.width)
+                    continue;
+                picture(line, k, bases[l], c);
+                auto found = c.key.empty() ? reading.end() : reading.find(c.key);
+                if (found == reading.end())
+                    continue;
+                c.k = k;
+                c.text = found->second;
+                c.centre = origin + double(k) * pitch;
+                cells[l].push_back(c);
+            }
+            std::stable_sort(cells[l].begin(), cells[l].end(),
+                             [](const Cell& a, const Cell& b) { return a.k < b.k; });
+        }
         std::string text;
         for (size_t i = 0; i < cells[l].size(); ++i) {
             const Cell& c = cells[l][i];
