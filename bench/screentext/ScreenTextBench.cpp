@@ -6,7 +6,8 @@
 // Then the same for the screens of ZotScreenCorpus (console and outline
 // fonts from Debian's packages) in 1920x1080, 1280x720 and 1024x768, each
 // read by this reader and by the engine alone with its default settings
-// (what `tesseract IMAGE -` does), accuracy and wall time of each.
+// (what `tesseract IMAGE -` does): accuracy and wall time of each, and the
+// CPU time of ours.
 // `--workers N` sets the number of engines reading at once (one per
 // processor by default), `--mode WxH` measures one video mode only,
 // `--sim` / `--corpus` one of the two sets, `--screen NAME` one screen of
@@ -136,8 +137,8 @@ void RunCorpus(ZotScreenText& reader, int onlyWidth, int onlyHeight, const std::
         return;
     }
     plain.SetVariable("debug_file", "/dev/null");
-    std::printf("\n%-16s %-10s %9s %9s %9s %9s\n", "screen", "mode", "ours %", "ours ms", "plain %",
-                "plain ms");
+    std::printf("\n%-16s %-10s %9s %9s %9s %9s %9s\n", "screen", "mode", "ours %", "ours ms", "ours cpu",
+                "plain %", "plain ms");
     double worst = 1;
     int worse = 0, pictures = 0;
     for (const std::string& screen : ZotScreenCorpus::Screens()) {
@@ -157,12 +158,14 @@ void RunCorpus(ZotScreenText& reader, int onlyWidth, int onlyHeight, const std::
                 lodepng::encode(base + ".png", p.rgba, unsigned(w), unsigned(h));
                 std::ofstream(base + ".txt") << p.text;
             }
-            std::vector<double> walls;
+            std::vector<double> walls, cpus;
             ZotScreenText::Result ours;
             for (int run = 0; run < gRepeat; ++run) {
                 auto start = std::chrono::steady_clock::now();
+                double cpuStart = ProcessCpu();
                 ours = reader.Read(p.rgba.data(), w, h, w * 4);
                 walls.push_back(Seconds(start));
+                cpus.push_back(ProcessCpu() - cpuStart);
             }
             auto start = std::chrono::steady_clock::now();
             std::string alone = ReadPlain(plain, p);
@@ -170,8 +173,8 @@ void RunCorpus(ZotScreenText& reader, int onlyWidth, int onlyHeight, const std::
             double a = CharacterAccuracy(p.text, ours.text), b = CharacterAccuracy(p.text, alone);
             char mode[32];
             std::snprintf(mode, sizeof mode, "%dx%d", w, h);
-            std::printf("%-16s %-10s %9.2f %9.0f %9.2f %9.0f%s\n", screen.c_str(), mode, 100 * a,
-                        Median(walls) * 1e3, 100 * b, plainWall * 1e3,
+            std::printf("%-16s %-10s %9.2f %9.0f %9.0f %9.2f %9.0f%s\n", screen.c_str(), mode, 100 * a,
+                        Median(walls) * 1e3, Median(cpus) * 1e3, 100 * b, plainWall * 1e3,
                         a < b ? "  (below the engine alone)" : "");
             std::fflush(stdout);
             if (gDiff)
