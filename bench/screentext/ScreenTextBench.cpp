@@ -3,12 +3,23 @@
 // 400 x 100 region. Times are the wall clock (what the operator waits) and
 // the CPU time of every thread, the median of `--repeat N` readings (3);
 // loading the engines is timed apart, with the memory they take.
+// Then the same for the screens of ZotScreenCorpus (console and outline
+// fonts from Debian's packages) in 1920x1080, 1280x720 and 1024x768, each
+// read by this reader and by the engine alone with its default settings
+// (what `tesseract IMAGE -` does): accuracy and wall time of each, and the
+// CPU time of ours.
 // `--workers N` sets the number of engines reading at once (one per
 // processor by default), `--mode WxH` measures one video mode only,
-// `--sweep` also tries line heights and blur radii, `--diff` prints the
-// lines read wrong.
+// `--sim` / `--corpus` one of the two sets, `--screen NAME` one screen of
+// the corpus, `--write DIR` saves its pictures (PNG) and texts, `--sweep`
+// also tries line heights and blur radii, `--diff` prints the lines read
+// wrong.
 #include "media/screentext/ScreenTextFixture.h"
+#include "media/screentext/ZotScreenCorpus.h"
 #include "media/screentext/ZotScreenText.h"
+
+#include <lodepng.h>
+#include <tesseract/baseapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +27,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -105,11 +117,83 @@ void Run(ZotScreenText& reader, const ConsoleFrame& f, ZotScreenTextPrep::Rect r
     if (gDiff)
         PrintDiff(expected, result.text);
 }
+// The engine alone, as its command-line program reads a picture: default
+// settings, the page's layout found by the engine.
+std::string ReadPlain(tesseract::TessBaseAPI& api, const ZotScreenCorpus::Picture& p) {
+    std::vector<uint8_t> rgb(size_t(p.width) * size_t(p.height) * 3);
+    for (size_t i = 0; i < size_t(p.width) * size_t(p.height); ++i)
+        std::memcpy(&rgb[i * 3], &p.rgba[i * 4], 3);
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    api.SetImage(rgb.data(), p.width, p.height, 3, p.width * 3);
+    std::unique_ptr<char[]> text(api.GetUTF8Text());
+    return text ? text.get() : "";
+}
+
+void RunCorpus(ZotScreenText& reader, int onlyWidth, int onlyHeight, const std::string& onlyScreen,
+               const std::string& writeTo) {
+    tesseract::TessBaseAPI plain;
+    if (plain.Init(ZotScreenText::FindLanguageFolder().c_str(), "eng") != 0) {
+        std::printf("the engine alone could not be loaded\n");
+        return;
+    }
+    plain.SetVariable("debug_file", "/dev/null");
+    std::printf("\n%-16s %-10s %9s %9s %9s %9s %9s\n", "screen", "mode", "ours %", "ours ms", "ours cpu",
+                "plain %", "plain ms");
+    double worst = 1;
+    int worse = 0, pictures = 0;
+    for (const std::string& screen : ZotScreenCorpus::Screens()) {
+        if (!onlyScreen.empty() && screen != onlyScreen)
+            continue;
+        for (auto [w, h] : ZotScreenCorpus::Modes()) {
+            if (onlyWidth > 0 && (w != onlyWidth || h != onlyHeight))
+                continue;
+            ZotScreenCorpus::Picture p;
+            std::string error;
+            if (!ZotScreenCorpus::Render(screen, w, h, p, error)) {
+                std::printf("%-16s %dx%d: %s\n", screen.c_str(), w, h, error.c_str());
+                continue;
+            }
+            if (!writeTo.empty()) {
+                std::string base = writeTo + "/" + screen + "-" + std::to_string(w) + "x" + std::to_string(h);
+                lodepng::encode(base + ".png", p.rgba, unsigned(w), unsigned(h));
+                std::ofstream(base + ".txt") << p.text;
+            }
+            std::vector<double> walls, cpus;
+            ZotScreenText::Result ours;
+            for (int run = 0; run < gRepeat; ++run) {
+                auto start = std::chrono::steady_clock::now();
+                double cpuStart = ProcessCpu();
+                ours = reader.Read(p.rgba.data(), w, h, w * 4);
+                walls.push_back(Seconds(start));
+                cpus.push_back(ProcessCpu() - cpuStart);
+            }
+            auto start = std::chrono::steady_clock::now();
+            std::string alone = ReadPlain(plain, p);
+            double plainWall = Seconds(start);
+            double a = CharacterAccuracy(p.text, ours.text), b = CharacterAccuracy(p.text, alone);
+            char mode[32];
+            std::snprintf(mode, sizeof mode, "%dx%d", w, h);
+            std::printf("%-16s %-10s %9.2f %9.0f %9.0f %9.2f %9.0f%s\n", screen.c_str(), mode, 100 * a,
+                        Median(walls) * 1e3, Median(cpus) * 1e3, 100 * b, plainWall * 1e3,
+                        a < b ? "  (below the engine alone)" : "");
+            std::fflush(stdout);
+            if (gDiff)
+                PrintDiff(p.text, ours.text);
+            worst = std::min(worst, a);
+            worse += a < b;
+            ++pictures;
+        }
+    }
+    std::printf("%d pictures: lowest accuracy %.2f %%, %d below the engine alone\n", pictures, 100 * worst,
+                worse);
+    plain.End();
+}
 } // namespace
 
 int main(int argc, char** argv) {
-    bool sweep = false;
+    bool sweep = false, sim = true, corpus = true;
     int workers = 0, onlyWidth = 0, onlyHeight = 0;
+    std::string onlyScreen, writeTo;
     for (int i = 1; i < argc; ++i) {
         sweep = sweep || !std::strcmp(argv[i], "--sweep");
         gDiff = gDiff || !std::strcmp(argv[i], "--diff");
@@ -117,6 +201,14 @@ int main(int argc, char** argv) {
             workers = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--mode") && i + 1 < argc)
             std::sscanf(argv[++i], "%dx%d", &onlyWidth, &onlyHeight);
+        if (!std::strcmp(argv[i], "--sim"))
+            corpus = false;
+        if (!std::strcmp(argv[i], "--corpus"))
+            sim = false;
+        if (!std::strcmp(argv[i], "--screen") && i + 1 < argc)
+            onlyScreen = argv[++i];
+        if (!std::strcmp(argv[i], "--write") && i + 1 < argc)
+            writeTo = argv[++i];
         if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
             gRepeat = std::max(1, std::atoi(argv[++i]));
     }
@@ -141,6 +233,8 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> modes = {{1920, 1080}, {1280, 720}, {800, 600}};
     if (onlyWidth > 0)
         modes = {{onlyWidth, onlyHeight}};
+    if (!sim)
+        modes.clear();
     for (auto [w, h] : modes) {
         ConsoleFrame f = RenderConsole(w, h, FullScreenText());
         char label[96];
@@ -171,6 +265,8 @@ int main(int argc, char** argv) {
                 Run(reader, f, f.console, options, label, f.text);
             }
     }
+    if (corpus)
+        RunCorpus(reader, onlyWidth, onlyHeight, onlyScreen, writeTo);
     std::printf("resident memory after reading: %.1f MB; load average %s\n", ResidentMb(),
                 LoadAverage().c_str());
     return 0;

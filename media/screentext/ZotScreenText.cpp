@@ -12,6 +12,7 @@
 #include <numbers>
 #include <pthread.h>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -111,10 +112,11 @@ bool ZotScreenText::Load(std::string& error) {
         // The engine prints its remarks to standard error unless told otherwise.
         api->SetVariable("debug_file", "/dev/null");
         api->SetVariable("preserve_interword_spaces", "1");
-        // Curly quotes are what the engine makes of a console font's
-        // straight quotes, tilde and slash; screens copied as text do
-        // without them.
-        api->SetVariable("tessedit_char_blacklist", "\u201c\u201d\u2018\u2019");
+        // Curly quotes, long dashes and a few signs are what the engine
+        // makes of a console font's straight quotes, tilde, slash, hyphen,
+        // dollar and brackets; screens copied as text do without them.
+        api->SetVariable("tessedit_char_blacklist",
+                         "\u201c\u201d\u2018\u2019\u2014\u2013\u00a7\u00ae\u00a9\u00a2\u00ab\u00bb");
         apis.push_back(std::move(api));
     }
     mApis = std::move(apis);
@@ -173,6 +175,10 @@ bool ZotScreenText::ReadStrip(tesseract::TessBaseAPI& api, const ZotScreenTextPr
             std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
             int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
             if (!symbol || !it->BoundingBox(tesseract::RIL_SYMBOL, &x0, &y0, &x1, &y1))
+                continue;
+            // The engine sometimes gives a blank as a symbol of its own;
+            // blanks are not in the cells.
+            if (std::string_view(symbol.get()).find_first_not_of(' ') == std::string_view::npos)
                 continue;
             line.symbols.push_back(
                 {symbol.get(), left + x0, left + x1, it->IsAtBeginningOf(tesseract::RIL_WORD)});
@@ -295,9 +301,31 @@ void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::v
         std::string text;
         long k = 0;                           // the cell's place in the grid
         int x0 = 0, x1 = -1, y0 = 0, y1 = -1; // the ink
+        double centre = 0;                    // of the symbols read there
     };
     std::vector<std::vector<Cell>> cells(lines.size());
+    std::vector<int> bases(lines.size(), -1); // each line's base row (-1: none)
+    std::vector<bool> doubtful(lines.size()); // two symbols in a cell whose neighbour went unread
     std::unordered_map<std::string, std::map<std::string, int>> votes;
+    // The picture of cell `k` of `line`: its ink box and key.
+    auto picture = [&](const Line& line, long k, int base, Cell& c) {
+        const int x0 = std::max(0, int(std::lround(origin + double(k) * pitch - pitch / 2)));
+        const int x1 = std::min(image.width, x0 + cell);
+        c.x0 = x1, c.x1 = x0 - 1, c.y0 = line.bottom, c.y1 = line.top - 1;
+        for (int y = line.top; y < line.bottom; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel)
+                    c.x0 = std::min(c.x0, x), c.x1 = std::max(c.x1, x), c.y0 = std::min(c.y0, y),
+                    c.y1 = std::max(c.y1, y);
+        c.key.clear();
+        if (c.x1 < c.x0 || base < 0)
+            return;
+        c.key = std::to_string(c.x1 - c.x0) + "," + std::to_string(c.y1 - c.y0) + "," +
+                std::to_string(c.y1 - base) + ":";
+        for (int y = c.y0; y <= c.y1; ++y)
+            for (int x = c.x0; x <= c.x1; ++x)
+                c.key += image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel ? '1' : '0';
+    };
     for (size_t l = 0; l < lines.size(); ++l) {
         Line& line = lines[l];
         std::vector<Cell>& mine = cells[l];
@@ -316,12 +344,14 @@ void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::v
             long k = std::lround((symbol.Centre() - origin) / pitch);
             if (!mine.empty() && k == last && mine.back().end == pos) {
                 mine.back().text += symbol.text;
+                mine.back().centre = (mine.back().centre + symbol.Centre()) / 2;
                 ++parts.back();
             } else {
                 Cell c;
                 c.k = k;
                 c.at = pos;
                 c.text = symbol.text;
+                c.centre = symbol.Centre();
                 int x0 = std::max(0, int(std::lround(origin + double(k) * pitch - pitch / 2)));
                 c.x0 = std::min(image.width, x0 + cell); // empty ink box
                 c.x1 = x0 - 1;
@@ -332,32 +362,23 @@ void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::v
             pos = mine.back().end;
             last = k;
         }
-        std::map<int, int> bases;
+        std::map<int, int> rows;
         for (Cell& c : mine) {
-            int x0 = c.x1 + 1, x1 = c.x0;
-            c.x0 = x1, c.x1 = x0 - 1, c.y0 = line.bottom, c.y1 = line.top - 1;
-            for (int y = line.top; y < line.bottom; ++y)
-                for (int x = x0; x < x1; ++x)
-                    if (image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel)
-                        c.x0 = std::min(c.x0, x), c.x1 = std::max(c.x1, x), c.y0 = std::min(c.y0, y),
-                        c.y1 = std::max(c.y1, y);
+            picture(line, c.k, -1, c);
             if (c.x1 >= c.x0)
-                ++bases[c.y1];
+                ++rows[c.y1];
         }
-        if (bases.empty())
+        if (rows.empty())
             continue;
-        int base = std::max_element(bases.begin(), bases.end(), [](auto& a, auto& b) {
-                       return a.second < b.second;
-                   })->first;
+        const int base = std::max_element(rows.begin(), rows.end(), [](auto& a, auto& b) {
+                             return a.second < b.second;
+                         })->first;
+        bases[l] = base;
         for (size_t i = 0; i < mine.size(); ++i) {
             Cell& c = mine[i];
-            if (c.x1 < c.x0)
+            picture(line, c.k, base, c);
+            if (c.key.empty())
                 continue;
-            c.key = std::to_string(c.x1 - c.x0) + "," + std::to_string(c.y1 - c.y0) + "," +
-                    std::to_string(c.y1 - base) + ":";
-            for (int y = c.y0; y <= c.y1; ++y)
-                for (int x = c.x0; x <= c.x1; ++x)
-                    c.key += image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel ? '1' : '0';
             if (parts[i] == 1) {
                 ++votes[c.key][c.text];
                 continue;
@@ -373,48 +394,114 @@ void ZotScreenText::MakeConsistent(const ZotScreenTextPrep::Image& image, std::v
                     for (int x = x0; x < x1 && !ink; ++x)
                         ink = image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel;
                 if (!read && ink)
-                    c.key.clear();
+                    c.key.clear(), doubtful[l] = true;
             }
         }
     }
-    // One character has one picture: each picture takes the reading most of
-    // its cells got, unless a picture seen more often took that reading
-    // first; then its next most common one. A picture left without one
-    // keeps what each cell was read as.
-    std::vector<std::pair<int, const std::string*>> order;
-    for (const auto& [key, counts] : votes) {
-        int most = 0;
+    // One character has one picture, when the font draws it so: a pixel
+    // font gives every cell of a character the same picture, an outline
+    // font drawn at fractional positions does not (its pictures of a
+    // character differ with where the cell falls on the pixels, and one
+    // picture may then stand for a few characters). The vote is held only
+    // when most cells read as one character share its most common picture.
+    std::map<std::string, std::map<std::string, int>> pictures; // reading -> picture -> cells
+    for (const auto& [key, counts] : votes)
         for (const auto& [text, n] : counts)
-            most = std::max(most, n);
-        order.emplace_back(most, &key);
+            pictures[text][key] += n;
+    int repeated = 0, all = 0;
+    for (const auto& [text, keys] : pictures) {
+        int most = 0, sum = 0;
+        for (const auto& [key, n] : keys)
+            most = std::max(most, n), sum += n;
+        if (sum >= 2)
+            repeated += most, all += sum;
     }
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : *a.second < *b.second;
-    });
+    const bool vote = all > 0 && repeated * 10 >= all * 7;
+    // Each picture takes the reading most of its cells got, unless a
+    // picture seen more often took that reading first; then its next most
+    // common one. A picture left without one keeps what each cell was read
+    // as.
     std::unordered_map<std::string, std::string> reading; // picture -> character
-    std::set<std::string> taken;
-    for (const auto& [most, key] : order) {
-        std::vector<std::pair<int, std::string>> choices;
-        for (const auto& [text, n] : votes[*key])
-            choices.emplace_back(n, text);
-        std::sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first > b.first : a.second < b.second;
-        });
-        for (const auto& [n, text] : choices)
-            if (taken.insert(text).second) {
-                reading[*key] = text;
-                break;
-            }
-    }
-    // The text rewritten from the end of each line, so that earlier
-    // positions stay valid.
-    for (size_t l = 0; l < lines.size(); ++l)
-        for (size_t i = cells[l].size(); i-- > 0;) {
-            const Cell& c = cells[l][i];
-            auto found = c.key.empty() ? reading.end() : reading.find(c.key);
-            if (found != reading.end() && found->second != c.text)
-                lines[l].text.replace(c.at, c.end - c.at, found->second);
+    if (vote) {
+        std::vector<std::pair<int, const std::string*>> order;
+        for (const auto& [key, counts] : votes) {
+            int most = 0;
+            for (const auto& [text, n] : counts)
+                most = std::max(most, n);
+            order.emplace_back(most, &key);
         }
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : *a.second < *b.second;
+        });
+        std::set<std::string> taken;
+        for (const auto& [most, key] : order) {
+            std::vector<std::pair<int, std::string>> choices;
+            for (const auto& [text, n] : votes[*key])
+                choices.emplace_back(n, text);
+            std::sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first > b.first : a.second < b.second;
+            });
+            for (const auto& [n, text] : choices)
+                if (taken.insert(text).second) {
+                    reading[*key] = text;
+                    break;
+                }
+        }
+    }
+    // Each line written again from its cells, with the vote's readings:
+    // the blanks between two cells are the widest run of columns without
+    // ink between them, in cells (the engine guesses word gaps from the
+    // ink around each symbol, and a console's punctuation leaves gaps of
+    // its own: "192.168 .10", "fe80: :5a47").
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (cells[l].empty())
+            continue;
+        const Line& line = lines[l];
+        // A cell with ink the engine passed over (a lone "[" before blanks),
+        // whose picture is one the vote knows, is that character.
+        if (vote && bases[l] >= 0 && !doubtful[l]) {
+            std::set<long> read;
+            for (const Cell& c : cells[l])
+                read.insert(c.k);
+            const long first = *read.begin() - 8, last = *read.rbegin() + 8;
+            for (long k = first; k <= last; ++k) {
+                Cell c;
+                if (read.count(k) || origin + double(k) * pitch - pitch / 2 < 0 ||
+                    origin + double(k) * pitch + pitch / 2 > image.width)
+                    continue;
+                picture(line, k, bases[l], c);
+                auto found = c.key.empty() ? reading.end() : reading.find(c.key);
+                if (found == reading.end())
+                    continue;
+                c.k = k;
+                c.text = found->second;
+                c.centre = origin + double(k) * pitch;
+                cells[l].push_back(c);
+            }
+            std::stable_sort(cells[l].begin(), cells[l].end(),
+                             [](const Cell& a, const Cell& b) { return a.k < b.k; });
+        }
+        std::string text;
+        for (size_t i = 0; i < cells[l].size(); ++i) {
+            const Cell& c = cells[l][i];
+            if (i > 0) {
+                int from = std::clamp(int(std::lround(cells[l][i - 1].centre)), 0, image.width);
+                int to = std::clamp(int(std::lround(c.centre)), 0, image.width);
+                int run = 0, widest = 0;
+                for (int x = from; x < to; ++x) {
+                    bool ink = false;
+                    for (int y = line.top; y < line.bottom && !ink; ++y)
+                        ink = image.grey[size_t(y) * size_t(image.width) + size_t(x)] < kKeyLevel;
+                    run = ink ? 0 : run + 1;
+                    widest = std::max(widest, run);
+                }
+                text.append(size_t(std::max(0L, std::lround(widest / pitch - 0.3))), ' ');
+            }
+            auto found = c.key.empty() ? reading.end() : reading.find(c.key);
+            text += found != reading.end() ? found->second : c.text;
+        }
+        lines[l].text = text + "\n";
+    }
 }
 
 std::vector<ZotScreenText::Strip> ZotScreenText::Strips(const ZotScreenTextPrep::Image& image) {

@@ -13,8 +13,10 @@ class ZotScreenTextPrep {
 public:
     // Ink heights of one text line (capitals and descenders) the engine
     // reads best, measured on console fonts.
-    static constexpr int kMinLineHeight = 20;
+    static constexpr int kMinLineHeight = 24;
     static constexpr int kMaxLineHeight = 48;
+    // Anti-aliased text is enlarged below this height.
+    static constexpr int kMinSmoothLineHeight = 16;
     // Height that small text is enlarged to, about.
     static constexpr int kTargetLineHeight = 30;
     static constexpr int kMargin = 12;
@@ -32,6 +34,7 @@ public:
         bool inverted = false; // the frame had light text on a dark background
         int lineHeight = 0;    // estimated ink height of a text line in the frame (0: no text seen)
         int pixelSize = 1;     // frame pixels per pixel of a pixel font drawn enlarged (1: none seen)
+        bool crisp = true;     // the text is drawn with whole pixels (false: anti-aliased, read in grey)
         Rect region;           // the part of the frame read (clamped)
     };
 
@@ -41,9 +44,9 @@ public:
         int minLineHeight = kMinLineHeight;       // smaller text is enlarged
         int maxLineHeight = kMaxLineHeight;       // larger text is reduced to this
         int targetLineHeight = kTargetLineHeight; // what smaller text is enlarged to
-        bool binarise = true;                     // black and white after scaling
-        // Box blur radius after scaling (pixels; -1: by the line height):
-        // pixel fonts read better softened.
+        bool binarise = true;                     // black and white after scaling (crisp text only)
+        // Box blur radius after scaling (pixels; -1: by the line height;
+        // crisp text only): pixel fonts read better softened.
         int blur = -1;
     };
 
@@ -57,6 +60,17 @@ public:
     static bool Prepare(const uint8_t* pixels, int width, int height, int pitch, Rect region, Image& out,
                         std::string& error);
 
+    // Each pixel of `region` as its distance from the colour behind it
+    // (255 - the largest difference of a channel): text of any colour dark
+    // on white. What lies behind is the background (the most common colour)
+    // or a bar or panel of another colour (a highlighted row, a status line,
+    // a selected word in it); rules drawn with line characters, long and a
+    // few pixels thick, become what lies behind them. True when the
+    // background is dark.
+    static bool Flatten(const uint8_t* pixels, int pitch, Rect region, std::vector<uint8_t>& grey);
+    // Whether the ink of a flattened picture is drawn with whole pixels (a
+    // few grey levels, one per colour of text) rather than anti-aliased.
+    static bool IsCrisp(const std::vector<uint8_t>& grey);
     // The background's grey level (the most common one), and the line
     // height estimate on a grey plane, exposed for tests.
     static int Background(const std::vector<uint8_t>& grey);

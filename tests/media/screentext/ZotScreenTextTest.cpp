@@ -1,9 +1,11 @@
 #include "media/screentext/ZotScreenText.h"
 #include "ScreenTextFixture.h"
+#include "ZotScreenCorpus.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -85,6 +87,44 @@ TEST(ZotScreenTextPrep, InvertsDarkScreensAndScalesLinesToTheEnginesHeight) {
     EXPECT_FALSE(image.inverted);
 }
 
+// A screen in colour: a bar (a highlighted row) holding text in the
+// background's colour, rules of line characters across and down, text of
+// another colour. Text becomes ink whatever its colour; the bar, the rules
+// and the background become white.
+TEST(ZotScreenTextPrep, FlattensBarsAndRulesToWhiteAndTextToInk) {
+    const int w = 240, h = 120;
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    auto fill = [&](int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                uint8_t* p = &px[(size_t(y) * w + size_t(x)) * 4];
+                p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+            }
+    };
+    fill(0, 0, w, h, 0, 0, 170);          // blue background
+    fill(0, 4, w, 6, 170, 170, 170);      // a rule across
+    fill(230, 0, 232, h, 170, 170, 170);  // a rule down
+    fill(10, 40, 200, 60, 170, 170, 170); // a grey bar
+    fill(50, 45, 70, 55, 0, 0, 170);      // blue "text" on it
+    fill(20, 80, 40, 90, 255, 255, 85);   // yellow text on the background
+    std::vector<uint8_t> grey;
+    EXPECT_TRUE(ZotScreenTextPrep::Flatten(px.data(), w * 4, {0, 0, w, h}, grey)); // dark background
+    ASSERT_EQ(grey.size(), size_t(w) * h);
+    struct Probe {
+        int x, y;
+        bool ink;
+    } probes[] = {{100, 5, false}, {231, 100, false}, {15, 50, false},
+                  {60, 50, true},  {100, 100, false}, {30, 85, true}};
+    for (const Probe& p : probes)
+        EXPECT_EQ(grey[size_t(p.y) * w + size_t(p.x)] < 128, p.ink) << p.x << "," << p.y;
+    // Whole pixels (a few grey levels) are crisp; a ramp of them is not.
+    std::vector<uint8_t> ramp(4096);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = uint8_t(i % 256);
+    EXPECT_TRUE(ZotScreenTextPrep::IsCrisp(grey));
+    EXPECT_FALSE(ZotScreenTextPrep::IsCrisp(ramp));
+}
+
 TEST(ZotScreenText, MissingLanguageDataIsReportedWithTheFix) {
     ConsoleFrame f = RenderConsole(800, 600, "text");
     ZotScreenText reader(std::filesystem::temp_directory_path() / "zt-no-tessdata-here");
@@ -125,6 +165,40 @@ TEST(ZotScreenText, ReadsTheSimulatedConsoleInEveryVideoMode) {
         double accuracy = CharacterAccuracy(f.text, result.text);
         EXPECT_GE(accuracy, c.width == 1920 ? 0.98 : 0.93) << c.width << "x" << c.height << " read:\n"
                                                            << result.text;
+    }
+}
+
+// Screens drawn with Debian's fonts (the VGA and Terminus console fonts,
+// anti-aliased monospace, a proportional font; light on blue, boxes of line
+// characters, highlighted rows, colours), each in one video mode here
+// (zt_screentext_bench reads them in all three, beside the engine alone).
+// Rules, bars and the cursor do not turn into characters.
+TEST(ZotScreenText, ReadsScreensDrawnWithDebiansFonts) {
+    if (ZotScreenText::FindLanguageFolder().empty())
+        GTEST_SKIP() << "no English language data installed";
+    ZotScreenText reader;
+    struct Case {
+        const char* screen;
+        int width, height;
+        double accuracy;
+    } cases[] = {
+        {"vga-shell", 1920, 1080, 0.99},     {"mono-rescue", 1024, 768, 0.99},
+        {"firmware-setup", 1280, 720, 0.99}, {"boot-menu", 1920, 1080, 0.99},
+        {"kernel-log", 1920, 1080, 0.99},    {"installer", 1280, 720, 0.99},
+    };
+    for (const Case& c : cases) {
+        ZotScreenCorpus::Picture p;
+        std::string error;
+        ASSERT_TRUE(ZotScreenCorpus::Render(c.screen, c.width, c.height, p, error)) << error;
+        auto result = reader.Read(p.rgba.data(), p.width, p.height, p.width * 4);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_GE(CharacterAccuracy(p.text, result.text), c.accuracy) << c.screen << " read:\n"
+                                                                      << result.text;
+        for (char rule : {'|', '_'})
+            EXPECT_LE(std::count(result.text.begin(), result.text.end(), rule),
+                      std::count(p.text.begin(), p.text.end(), rule))
+                << c.screen << ": '" << rule << "' read where none is\n"
+                << result.text;
     }
 }
 
