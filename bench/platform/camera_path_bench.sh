@@ -4,7 +4,7 @@
 # YUYV and once as MJPEG (decoded on the capture thread), then the MJPEG
 # decoders side by side (zt_mjpeg_decode_bench); the simulator's own path
 # (shared memory) in the same run for comparison. Run under an X server:
-#   xvfb-run -a -s "-screen 0 1920x1080x24" bench/platform/camera_path_bench.sh BUILD_DIR [seconds]
+#   scripts/with-xvfb.sh bench/platform/camera_path_bench.sh BUILD_DIR [seconds]
 set -uo pipefail
 BUILD="$(cd "$1" && pwd)" SECONDS_EACH="${2:-10}"
 SIM="$BUILD/sim/tovi-sim" BED="$BUILD/tests/umockdev/zt-umock-bed"

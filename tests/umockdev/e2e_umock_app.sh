@@ -2,7 +2,7 @@
 # The program as a user with a Tovi runs it, against tovi-sim shown through
 # umockdev: found through sysfs, connected on /dev/ttyUSB0 and /dev/video0,
 # the EDID set on /dev/hidraw0, audio from a PulseAudio input named like the
-# Tovi's. ctest runs this under xvfb-run.
+# Tovi's. ctest runs this on a private X server (scripts/with-xvfb.sh).
 #   e2e_umock_app.sh CASE BED PROGRAM TOVI_SIM
 # CASE: connect | audio | unplug | baud | mjpeg | denied
 set -uo pipefail
