@@ -470,8 +470,14 @@ int ZocControlClient::Main(const std::vector<std::string>& args, FILE* out, FILE
     } else {
         if (code == Protocol::Done)
             std::fputs(FormatText(parsed.command, answer).c_str(), out);
-        if (code != Protocol::Done)
+        if (code != Protocol::Done) {
             std::fprintf(err, "zorvanetovi ctl: %s\n", answer.value("error", std::string("failed")).c_str());
+            // What a wait saw last tells why it never matched.
+            const json result = answer.value("result", json::object());
+            if (parsed.command == "wait-text" && result.contains("text") && result["text"].is_string())
+                std::fprintf(err, "The screen's text read last:\n%s\n",
+                             result["text"].get<std::string>().c_str());
+        }
     }
     return (code >= 0 && code <= 3) ? code : Protocol::NotDone;
 }
