@@ -112,7 +112,7 @@ ZocControlService::~ZocControlService() {
 ZocControlServer::Deps ZocControlService::Deps() {
     ZocControlServer::Deps deps;
     deps.toviConnected = [] { return ZocToviDevice::IsConnected(); };
-    deps.status = [this] { return OnMain([this] { return Status(); }); };
+    deps.status = [this] { return Status(); };
     deps.typeText = [this](const std::string& text) { return TypeText(text); };
     deps.sendKeys = [this](const std::vector<Protocol::KeyCombo>& combos) { return SendKeys(combos); };
     deps.mouse = [this](int dx, int dy, uint8_t button, int wheel) { return Mouse(dx, dy, button, wheel); };
@@ -127,18 +127,56 @@ ZocControlServer::Deps ZocControlService::Deps() {
     return deps;
 }
 
+void ZocControlService::RefreshSnapshot() {
+    MainSnapshot snapshot;
+    snapshot.valid = true;
+    const ZocSettings& settings = ZocSettings::Instance();
+    const std::string id = ZocToviDevice::GetConnectedTovi().id;
+    if (auto name = settings.device.tovi.names.find(id); name != settings.device.tovi.names.end())
+        snapshot.friendlyName = name->second;
+    snapshot.framesShown = ZocVideoPanel::GetStats().framesShown;
+    snapshot.ticks = SDL_GetTicks64();
+    snapshot.atxEnabled = settings.atxControl.enabled;
+    snapshot.hddLed = settings.atxControl.hddLed;
+    snapshot.resetButton = settings.atxControl.resetButton;
+    std::lock_guard lock(mSnapshotMutex);
+    mSnapshot = std::move(snapshot);
+    mRefreshQueued = false;
+}
+
+ZocControlService::MainSnapshot ZocControlService::Snapshot() {
+    bool wait = false, queue = false;
+    {
+        std::lock_guard lock(mSnapshotMutex);
+        wait = !mSnapshot.valid;
+        queue = !wait && !mRefreshQueued;
+        mRefreshQueued = mRefreshQueued || queue;
+    }
+    if (wait)
+        (void)OnMain([this] {
+            RefreshSnapshot();
+            return Outcome{};
+        });
+    else if (queue && !ZocMainThreadTasks::Post([this] { RefreshSnapshot(); })) {
+        std::lock_guard lock(mSnapshotMutex);
+        mRefreshQueued = false;
+    }
+    std::lock_guard lock(mSnapshotMutex);
+    return mSnapshot;
+}
+
 Outcome ZocControlService::Status() {
+    // Only what other threads may read, and the main thread's last snapshot.
+    const MainSnapshot snapshot = Snapshot();
     nlohmann::json status;
     const bool connected = ZocToviDevice::IsConnected();
     status["connected"] = connected;
     if (connected) {
         const ZocToviDeviceInfo::ToviInfo tovi = ZocToviDevice::GetConnectedTovi();
-        const auto& names = ZocSettings::Instance().device.tovi.names;
-        auto name = names.find(tovi.id);
         const ZoMsg::Body::ToviInfo info = ZocGlobals::toviInfo.Get();
         status["tovi"] = {
             {"id", tovi.id},
-            {"name", name != names.end() ? name->second : std::string()},
+            {"name", snapshot.friendlyName.empty() ? tovi.name : snapshot.friendlyName},
             {"firmware", info.uid == 0 ? std::string()
                                        : std::string(ZocVersion::FirmwareVersion.Get().GetText()) + "-" +
                                              ZocVersion::AvFirmwareVersion.Get().GetText()},
@@ -147,26 +185,25 @@ Outcome ZocControlService::Status() {
         int width = 0, height = 0, fps = 0;
         if (ZocVideoCaptureI* capture = ZocToviDevice::GetVideoCapture())
             capture->GetSpec(width, height, fps);
-        // Frames presented since the previous status, or since the last
-        // second when that was too recent to say.
-        const uint64_t now = SDL_GetTicks64();
-        const uint64_t shown = ZocVideoPanel::GetStats().framesShown;
-        if (mLastShownTicks != 0 && now > mLastShownTicks + 200 && shown >= mLastShownFrames)
-            mShownFps = double(shown - mLastShownFrames) * 1000.0 / double(now - mLastShownTicks);
-        if (mLastShownTicks == 0 || now > mLastShownTicks + 200) {
-            mLastShownTicks = now;
-            mLastShownFrames = shown;
+        double shown = 0;
+        {
+            std::lock_guard lock(mRateMutex);
+            if (snapshot.ticks >= mRateBase.ticks + 200 && snapshot.framesShown >= mRateBase.framesShown) {
+                if (mRateBase.valid)
+                    mShownFps = double(snapshot.framesShown - mRateBase.framesShown) * 1000.0 /
+                                double(snapshot.ticks - mRateBase.ticks);
+                mRateBase = snapshot;
+            }
+            shown = mShownFps;
         }
-        status["video"] = {{"width", width},
-                           {"height", height},
-                           {"fps", fps},
-                           {"shownFps", std::round(mShownFps * 10) / 10}};
+        status["video"] = {
+            {"width", width}, {"height", height}, {"fps", fps}, {"shownFps", std::round(shown * 10) / 10}};
     }
     status["capture"] = bool(ZocGlobals::hidCaptureActive);
     status["disk"] = {{"mounted", ZocVirtualDisk::Tovi::IsMounted()}};
     status["recording"] = ZocAvRecorder::IsRunning();
-    const auto& atx = ZocSettings::Instance().atxControl;
-    status["atx"] = {{"enabled", atx.enabled}, {"power", atx.enabled && ZocGlobals::atxPowerOn}};
+    status["atx"] = {{"enabled", snapshot.atxEnabled},
+                     {"power", snapshot.atxEnabled && ZocGlobals::atxPowerOn}};
     status["socket"] = mSocketPath;
     return {Protocol::Done, status, {}};
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,26 @@ private:
     // Waits until the key sender has pushed everything queued (bounded).
     Outcome WaitTyped(int timeoutMs);
 
+    // What only the main thread may read, as of its last refresh: a status
+    // answers from it without waiting for the main thread (which may be
+    // drawing) and asks for a fresh one for the next status.
+    struct MainSnapshot {
+        bool valid = false;
+        std::string friendlyName; // of the connected Tovi
+        uint64_t framesShown = 0; // by the video panel
+        uint64_t ticks = 0;       // when taken, ms
+        bool atxEnabled = false, hddLed = false, resetButton = false;
+    };
+    void RefreshSnapshot(); // main thread
+    MainSnapshot Snapshot();
+
     const std::string mSocketPath;
     ZotScreenText mEngine; // one reading at a time (the server sees to it)
-    // The shown rate: frames presented since the previous status (main thread).
-    uint64_t mLastShownFrames = 0;
-    uint64_t mLastShownTicks = 0;
+    std::mutex mSnapshotMutex;
+    MainSnapshot mSnapshot;
+    bool mRefreshQueued = false;
+    // The shown rate between two snapshots at least 200 ms apart.
+    std::mutex mRateMutex;
+    MainSnapshot mRateBase;
     double mShownFps = 0;
 };
