@@ -452,8 +452,10 @@ int ZocControlClient::Main(const std::vector<std::string>& args, FILE* out, FILE
         return Protocol::Unavailable;
     }
     std::string line;
-    const bool ok = SendAll(fd, Protocol::RequestLine(parsed.request, 1)) &&
-                    ReadLine(fd, parsed.answerTimeoutMs, line, error);
+    // A refusal (another user, too many clients) comes without reading the
+    // request: the answer is looked for even when sending failed.
+    const bool sent = SendAll(fd, Protocol::RequestLine(parsed.request, 1));
+    const bool ok = ReadLine(fd, sent ? parsed.answerTimeoutMs : 1000, line, error);
     close(fd);
     if (!ok) {
         std::fprintf(err, "zorvanetovi ctl: %s\n", error.empty() ? "the connection failed" : error.c_str());

@@ -262,24 +262,26 @@ void ZocControlServer::ServeClient(Client& client) {
     char chunk[kReadChunk];
     bool open = true;
     while (open && !Stopping()) {
-        // Every complete line is answered in order.
+        // Every complete line is answered in order; empty lines are ignored.
         size_t newline;
+        bool tooLong = false;
         while (open && (newline = buffer.find('\n')) != std::string::npos) {
             std::string_view line(buffer.data(), newline);
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
             if (line.size() > Protocol::kMaxRequestBytes) {
-                buffer.clear();
-                break; // answered below
+                tooLong = true;
+                break;
             }
-            const std::string answer = Handle(line);
+            const std::string answer = line.empty() ? std::string() : Handle(line);
             buffer.erase(0, newline + 1);
-            open = SendAll(client.fd, answer);
+            if (!answer.empty())
+                open = SendAll(client.fd, answer);
             lastActivity = Clock::now();
         }
         if (!open || Stopping())
             break;
-        if (buffer.size() > Protocol::kMaxRequestBytes) {
+        if (tooLong || buffer.size() > Protocol::kMaxRequestBytes) {
             (void)SendAll(client.fd,
                           Protocol::Answer(0, Protocol::Usage, nullptr,
                                            "the request is longer than " +

@@ -306,6 +306,16 @@ TEST_F(ControlServerTest, HostileClientsLeaveTheServerWorking) {
     close(endless);
     EXPECT_NE(refused.find("longer than"), std::string::npos) << refused;
     EXPECT_EQ(json::parse(refused.substr(0, refused.find('\n')))["code"], 2);
+    // The same when the overlong line does end.
+    int longLine = Connect();
+    std::thread longFeeder([longLine] {
+        const std::string line = std::string(P::kMaxRequestBytes + 10, ' ') + "\n";
+        (void)send(longLine, line.data(), line.size(), MSG_NOSIGNAL);
+    });
+    const std::string refusedToo = ReadAll(longLine);
+    longFeeder.join();
+    close(longLine);
+    EXPECT_NE(refusedToo.find("longer than"), std::string::npos) << refusedToo;
     // Half a request, then gone; and half a request that stalls.
     int half = Connect();
     ASSERT_GT(send(half, "{\"v\":1,\"cmd\":", 13, 0), 0);
