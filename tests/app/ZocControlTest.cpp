@@ -112,6 +112,51 @@ TEST(ZocControlProtocol, KeyCombos) {
         EXPECT_FALSE(P::ParseRegion(bad, region, error)) << bad;
 }
 
+TEST(ZocControlClient, CommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* request; // nullptr: a usage error
+    } cases[] = {
+        {{"status", "--json"}, R"({"cmd":"status"})"},
+        {{"type", "a", "b"}, R"({"cmd":"type","text":"a b"})"},
+        {{"mouse", "move", "-5", "7"}, R"({"cmd":"mouse-move","dx":-5,"dy":7})"},
+        {{"mouse", "click"}, R"({"button":"left","cmd":"mouse-click"})"},
+        {{"power", "press", "4500"}, R"({"action":"press","cmd":"power","ms":4500})"},
+        {{"screenshot", "a.png"}, R"({"cmd":"screenshot","path":"/home/u/a.png"})"},
+        {{"text", "--region", "1,2,3,4"}, R"({"cmd":"text","region":[1,2,3,4]})"},
+        {{"wait-text", "x", "--timeout", "2.5"}, R"({"cmd":"wait-text","pattern":"x","timeout":2.5})"},
+        {{"disk", "put", "dir/f.bin"},
+         R"({"cmd":"disk-put","destination":"/f.bin","source":"/home/u/dir/f.bin"})"},
+        {{"disk", "get", "/F.BIN"}, R"({"cmd":"disk-get","destination":"/home/u/F.BIN","source":"/F.BIN"})"},
+        {{"--", "type", "--json"}, R"({"cmd":"type","text":"--json"})"},
+        {{}, nullptr},
+        {{"status", "extra"}, nullptr},
+        {{"key", "ctrl+"}, nullptr},
+        {{"mouse", "move", "1"}, nullptr},
+        {{"power", "press"}, nullptr},
+        {{"power", "on", "--region", "1,2,3,4"}, nullptr},
+        {{"text", "--timeout", "3"}, nullptr},
+        {{"wait-text", "x", "--timeout", "soon"}, nullptr},
+        {{"record", "pause"}, nullptr},
+        {{"status", "--colour"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        ZocControlClient::Parsed parsed;
+        std::string error;
+        const bool ok = ZocControlClient::Parse(c.args, "/home/u", parsed, error);
+        std::string label;
+        for (const std::string& a : c.args)
+            label += a + " ";
+        EXPECT_EQ(ok, c.request != nullptr) << label << error;
+        if (ok && c.request) {
+            EXPECT_EQ(parsed.request, json::parse(c.request)) << label << parsed.request.dump();
+        }
+        if (!ok) {
+            EXPECT_FALSE(error.empty()) << label;
+        }
+    }
+}
+
 TEST(ZocControlServer, OnlyTheSameUserIsServed) {
     EXPECT_TRUE(ZocControlServer::PeerAllowed(1000, 1000));
     EXPECT_FALSE(ZocControlServer::PeerAllowed(1001, 1000));
