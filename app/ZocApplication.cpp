@@ -5,6 +5,7 @@
 #include "app/ZocGlobals.h"
 #include "app/ZocHooks.h"
 #include "app/ZocLog.h"
+#include "app/ZocMainThreadTasks.h"
 #include "app/ZocRepaintPacer.h"
 #include "app/ZocServices.h"
 #include "app/ZocSettings.h"
@@ -422,6 +423,8 @@ void ZocApplication::RunLoopIteration() {
     }
     // Motion held back by the coalescing goes out once its period passed.
     ZocHidCapture::Tick();
+    // Work other threads handed over (the control socket's commands).
+    ZocMainThreadTasks::RunPending();
 
     const uint64_t now = SDL_GetTicks64();
     // Status flags first: a change of them is a change to show.

@@ -3,7 +3,8 @@
 #include <optional>
 
 // The program's own options: --help and --version print and end the program;
-// it takes no other options.
+// it takes no other options ("ctl" as the first word runs the script client
+// instead, see ZocControlClient).
 class ZocCommandLine {
 public:
     // The exit status when the program should end now (after printing to

@@ -38,6 +38,8 @@ public:
     static inline ImFont* fontDefault = nullptr; // monospace with the icons merged
     static inline ImFont* fontText = nullptr;
     static inline ImFont* fontTitle = nullptr;
+    // The control socket scripts talk to (empty when it is off or failed).
+    static inline std::string controlSocketPath;
     // The input test runner (created at start-up, freed by Destroy).
     static inline std::shared_ptr<ZocTestRunner> testRunner;
 

@@ -1,8 +1,11 @@
 #include "app/ZocServices.h"
 
+#include "app/ZocControlServer.h"
+#include "app/ZocControlService.h"
 #include "app/ZocEvent.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocLog.h"
+#include "app/ZocMainThreadTasks.h"
 #include "app/ZocMainTimer.h"
 #include "app/ZocSettings.h"
 #include "device/firmware/ZocFirmware.h"
@@ -19,6 +22,37 @@
 #include "ui/ZocFirmwareWindow.h"
 #include "ui/ZocToviWindow.h"
 #include "vdisk/ZocVirtualDiskTovi.h"
+
+#include <memory>
+
+namespace {
+std::unique_ptr<ZocControlService> s_controlService;
+std::unique_ptr<ZocControlServer> s_controlServer;
+
+void StartControl() {
+    if (s_controlServer || !ZocSettings::Instance().general.controlSocket)
+        return;
+    const std::string path = ZocControlServer::DefaultPath();
+    s_controlService = std::make_unique<ZocControlService>(path);
+    s_controlServer = std::make_unique<ZocControlServer>(path, s_controlService->Deps());
+    std::string error;
+    if (s_controlServer->Start(error)) {
+        ZocGlobals::controlSocketPath = path;
+        return;
+    }
+    ZocLog::Application().Warn("No control socket: %s", error.c_str());
+    s_controlServer.reset();
+    s_controlService.reset();
+}
+
+void StopControl() {
+    if (s_controlServer)
+        s_controlServer->Stop();
+    s_controlServer.reset();
+    s_controlService.reset();
+    ZocGlobals::controlSocketPath.clear();
+}
+} // namespace
 
 bool ZocServices::Start() {
     uint32_t event = SDL_RegisterEvents(1);
@@ -52,6 +86,8 @@ bool ZocServices::Start() {
     ZocToviMsg::Initialize();
     ZocVirtualDisk::Initialize(ZocGlobals::prefPath);
     ZocToviDevice::hooks.unmountVirtualDisk = [] { (void)ZocVirtualDisk::Tovi::UnMount(); };
+    ZocMainThreadTasks::Open();
+    StartControl();
     return ZocMainTimer::Start();
 }
 
@@ -68,6 +104,9 @@ void ZocServices::Stop() {
     // The other subsystems' services stop here, in the reverse order of
     // their start, as they join Start.
     ZocMainTimer::Stop();
+    // Scripts first: waiting clients are answered before what they use stops.
+    ZocMainThreadTasks::Close();
+    StopControl();
     ZocKeySender::Finalize(); // typing in progress ends before the channel
     if (ZocGlobals::testRunner)
         ZocGlobals::testRunner->StopTesting();

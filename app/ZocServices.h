@@ -2,7 +2,9 @@
 
 // The start and stop order of the application's global services: hooks of
 // the device layer, the recorder, the session with discovery and its capture
-// thread, the message channel, the virtual disk and the main timer.
+// thread, the message channel, the virtual disk, the main-thread task queue
+// with the control socket (its server and what its commands use, made here
+// with their dependencies) and the main timer.
 class ZocServices {
 public:
     // Starts the services in order; true when the main timer started.

@@ -40,6 +40,9 @@ public:
         } commPort;
         // Connect by ourselves when discovery finds exactly one Tovi.
         bool autoConnect = false;
+        // Scripts may drive the program through its control socket
+        // (`zorvanetovi ctl`); read at start-up.
+        bool controlSocket = true;
     };
 
     struct HidCapture {

@@ -1,9 +1,10 @@
 #define SDL_MAIN_HANDLED
 #include "app/ZocApplication.h"
 #include "app/ZocCommandLine.h"
+#include "app/ZocControlClient.h"
 #include "app/ZocGlobals.h"
-#include "app/ZocServices.h"
 #include "app/ZocInstanceLock.h"
+#include "app/ZocServices.h"
 #include "platform/linux/ZomWindowRaise.h"
 
 #include <SDL.h>
@@ -11,8 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,6 +58,9 @@ bool TakeInstanceLock(ZocInstanceLock& lock) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A script's client: talks to the running instance and ends.
+    if (argc > 1 && std::strcmp(argv[1], "ctl") == 0)
+        return ZocControlClient::Main(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
     if (std::optional<int> status = ZocCommandLine::Handle(argc, argv, stdout, stderr))
         return *status;
     ZocInstanceLock instance;

@@ -98,12 +98,20 @@ foreach(pair IN ITEMS "zorvanetovi:desktop console for the Tovi USB keyboard-vid
   math(EXPR colon "${colon} + 1")
   string(SUBSTRING "${pair}" ${colon} -1 description)
   set(page ${ZT_MAN_DIR}/${program}.1)
+  # Sections beyond --help (packaging/linux/man/PROGRAM.h2m), when there are.
+  set(extra ${ZT_PACKAGING_DIR}/man/${program}.h2m)
+  set(include)
+  if(EXISTS ${extra})
+    set(include --include=${extra})
+  else()
+    set(extra)
+  endif()
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZT_MAN_DIR}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
             ${ZT_HELP2MAN} --no-info --no-discard-stderr --section=1 --source=ZorvaneTovi
-            "--name=${description}" --output=${page} $<TARGET_FILE:${program}>
-    DEPENDS ${program} VERBATIM)
+            "--name=${description}" ${include} --output=${page} $<TARGET_FILE:${program}>
+    DEPENDS ${program} ${extra} VERBATIM)
   zt_gzip_man(${program} ${page})
 endforeach()
 foreach(program IN ITEMS zt-vdisk zt-termdump zt-screentext)

@@ -1,5 +1,7 @@
 #include "sim/ZotSimKeyboard.h"
 
+#include "sim/ZotSimConsoleShell.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -76,8 +78,12 @@ void ZotSimKeyboard::KeyDown(uint8_t usage, uint8_t modifiers) {
     switch (usage) {
     case 0x28: // Enter
     case 0x58: // keypad Enter
+    {
+        const std::string row = mConsole.GetRow(mConsole.GetCursorY());
         mConsole.Enter();
+        ZotSimConsoleShell::OnEnter(mConsole, row);
         return;
+    }
     case 0x2A:
         mConsole.Backspace();
         return;

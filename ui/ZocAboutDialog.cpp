@@ -69,5 +69,7 @@ bool ZocAboutDialog::ShowDialogContents(bool) {
     SpacedSeparator();
 
     ImGui::Text("Log Location: %s", ZocGlobals::prefPath.c_str());
+    ImGui::Text("Control Socket: %s",
+                ZocGlobals::controlSocketPath.empty() ? "off" : ZocGlobals::controlSocketPath.c_str());
     return true;
 }

@@ -237,6 +237,7 @@ void Window::General::ShowTab() {
     Spacer();
     SeparatorText("Connection");
     Checkbox("Connect automatically when one Tovi is found", s.general.autoConnect);
+    Checkbox("Accept commands from scripts (zorvanetovi ctl; from the next start)", s.general.controlSocket);
 }
 
 // ---- Tovi Device ----

@@ -84,9 +84,13 @@ void ZocToviSideGpio::AtxControl::SetupPins() {
         SetupPin(kHddLedGpio, GpioMode::Input, pullUp);
 }
 
-bool ZocToviSideGpio::AtxControl::PushPowerButton() {
-    return ZocVersion::IsFirmwareLessThan(1, 16) ? PushButtonPre116(kPowerSwitchGpio)
-                                                 : PushButton(kPowerSwitchGpio);
+bool ZocToviSideGpio::AtxControl::PushPowerButton(uint32_t ms) {
+    return ZocVersion::IsFirmwareLessThan(1, 16) ? PushButtonPre116(kPowerSwitchGpio, ms)
+                                                 : PushButton(kPowerSwitchGpio, ms);
+}
+
+uint32_t ZocToviSideGpio::AtxControl::PressMs(uint32_t ms) {
+    return ms == 0 ? GetButtonDurationMs() : std::clamp(ms, kMinButtonMs, kMaxLongPressMs);
 }
 
 bool ZocToviSideGpio::AtxControl::PushResetButton() {
@@ -94,21 +98,21 @@ bool ZocToviSideGpio::AtxControl::PushResetButton() {
                                                  : PushButton(kResetSwitchGpio);
 }
 
-bool ZocToviSideGpio::AtxControl::PushButton(int gpio) {
+bool ZocToviSideGpio::AtxControl::PushButton(int gpio, uint32_t ms) {
     PinParamsEx pulse;
     pulse.pulseHigh = true;
-    pulse.pulseWidth = GetButtonDurationMs();
+    pulse.pulseWidth = PressMs(ms);
     ZocLog::Application().Info("Push side GPIO %d for %u ms", gpio, pulse.pulseWidth);
     return SetupPin(gpio, GpioMode::Pulse, pulse);
 }
 
-bool ZocToviSideGpio::AtxControl::PushButtonPre116(int gpio) {
+bool ZocToviSideGpio::AtxControl::PushButtonPre116(int gpio, uint32_t ms) {
     if (gpio < 0 || gpio >= kPinCount)
         return false;
     ZoMsg::Body::ToviSidePorts ports{}; // packed, every field starts at zero: all 28 bytes are zero
     PinParamsEx pulse;
     pulse.pulseHigh = true;
-    pulse.pulseWidth = GetButtonDurationMs();
+    pulse.pulseWidth = PressMs(ms);
     ports.pins[gpio].mode = GpioMode::Pulse;
     PackParams(GpioMode::Pulse, pulse, ports.pins[gpio].params);
     ZocLog::Application().Info("Push side port %d for %u ms (SidePorts)", gpio, pulse.pulseWidth);

@@ -55,12 +55,17 @@ public:
         // output low, power LED input with pull-up, then the reset switch
         // and HDD LED when those are enabled. Nothing is sent otherwise.
         static void SetupPins();
-        static bool PushPowerButton();
+        // `ms` 0: the configured duration; otherwise that long (a script's
+        // long press), clamped to kMinButtonMs..kMaxLongPressMs.
+        static bool PushPowerButton(uint32_t ms = 0);
         static bool PushResetButton();
-        // A pulse to high of the button duration on `gpio` (SideGpio).
-        static bool PushButton(int gpio);
+        // A pulse to high of the button duration (or `ms`) on `gpio` (SideGpio).
+        static bool PushButton(int gpio, uint32_t ms = 0);
         // The same with the all-pins SidePorts record of firmware before 1.16.
-        static bool PushButtonPre116(int gpio);
+        static bool PushButtonPre116(int gpio, uint32_t ms = 0);
+        static constexpr uint32_t kMaxLongPressMs = 10000;
+        // The pulse width of a press: the configured one for 0, else `ms` clamped.
+        static uint32_t PressMs(uint32_t ms);
         // Power and HDD LED states from the last ToviState (both active low),
         // when ATX control is enabled.
         static void UpdateLedStates();

@@ -33,6 +33,7 @@ TEST(ZocCommandLine, HelpAndVersionPrintAndEndOtherArgumentsAreRefused) {
         {{"-V"}, 0, "zorvanetovi (Zorvane Tovi) 1.2.0\n", ""},
         {{"--help"}, 0, "Usage: zorvanetovi [--help | --version]", ""},
         {{"-h", "--version"}, 0, "Usage: zorvanetovi", ""},
+        {{"--help"}, 0, "zorvanetovi ctl [--json] COMMAND", ""}, // the manual page is made from it
         {{"--verbose"}, 2, "", "unexpected argument '--verbose'"},
         {{"--help", "file.img"}, 2, "", "unexpected argument 'file.img'"},
     };

@@ -61,6 +61,7 @@ void ChangeEverything(ZocSettings& s) {
     s.general.ui.resizeFlickerMitigationDeferMs = 250;
     s.general.commPort.reconnectIfToviInfoTimeout = false;
     s.general.autoConnect = true;
+    s.general.controlSocket = false;
     s.hidCapture.enabled = false;
     s.hidCapture.fastKeyboardCapture = true;
     s.hidCapture.fastKeyboardCaptureUi = true;
@@ -219,6 +220,7 @@ TEST_F(ZocSettingsTest, FileLayoutIsSortedIndentedAndPacksHotkeys) {
                                                "device.video.syncTargetResolution",
                                                "general.autoConnect",
                                                "general.commPort.reconnectIfToviInfoTimeout",
+                                               "general.controlSocket",
                                                "general.mouseJiggle.mode",
                                                "general.mouseJiggle.step",
                                                "general.ui.resizeFlickerMitigationDeferMs",

@@ -67,6 +67,10 @@ TEST_F(SideGpioTest, ButtonPressClampsDurationAndPicksCommandByFirmware) {
         ZocSettings::Instance().atxControl.buttonDurationMs = c.setting;
         EXPECT_EQ(Atx::GetButtonDurationMs(), c.pressed) << c.setting;
     }
+    // A script's long press: its own length, clamped to 10 ms .. 10 s; 0 is the setting's.
+    ZocSettings::Instance().atxControl.buttonDurationMs = 200;
+    for (const Case c : {Case{0, 200}, Case{5, 10}, Case{4500, 4500}, Case{60000, 10000}})
+        EXPECT_EQ(Atx::PressMs(c.setting), c.pressed) << c.setting;
 
     // 1.16 and later: one SideGpio pulse, GPIO 2 to high for the duration.
     ZocSettings::Instance().atxControl.buttonDurationMs = 100;
