@@ -67,6 +67,7 @@ void ChangeEverything(ZocSettings& s) {
     s.hidCapture.textPasteMode = ZocSettings::HidCapture::DeviceAlways;
     s.hidCapture.mouseSamplingInterval = 3;
     s.hidCapture.mouseRateCheckInterval = 9;
+    s.hidCapture.targetKeyboardLayout = "de(nodeadkeys)";
     s.update.embed.promptedVersion = {1, 22, 1, 30};
     s.appearance.colorTheme = ZocSettings::Appearance::Light;
     s.appearance.fontScale10 = 14;
