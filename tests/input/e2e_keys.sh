@@ -163,7 +163,8 @@ layouts)
         esac
         rm -f "$LOG"
         ZT_SIM_ARGS="--target-layout $LAYOUT" start "\"hidCapture\": {\"targetKeyboardLayout\": \"$LAYOUT\"}"
-        wait_ctl "layout $LAYOUT" 5 keyboard
+        PATTERN="$(printf '%s' "$LAYOUT" | sed 's/[()]/\\&/g')" # as an extended regex
+        wait_ctl "layout $PATTERN" 5 keyboard
         # Pastes of at most 1000 bytes; the last one with a character no
         # layout here has (reported, not typed).
         REST="$TEXT" PASTES=0
@@ -173,7 +174,7 @@ layouts)
             PASTES=$((PASTES + 1))
             if [ -z "$REST" ]; then clipboard "${CHUNK}ж"; else clipboard "$CHUNK"; fi
             ui_menu Tools "Paste Text to Target"
-            wait_log "Target keyboard layout: $(printf '%s' "$LAYOUT" | sed 's/[()]/\\&/g')" 10 "$PASTES"
+            wait_log "Target keyboard layout: $PATTERN" 10 "$PASTES"
             wait_screen_text "$CHUNK" 60
         done
         wait_log "1 character not typed: the target's keyboard layout .* has no key for it \\(ж\\)" 10
