@@ -329,8 +329,15 @@ bool ZocHidCapture::PasteText(const char* text, size_t length, size_t* typed) {
     std::shared_ptr<const ZocHidKeyMap> map = ZocHidKeyMap::Get(layoutName);
     const ZocUtils::Os::KeyboardLayout layout = ZocTextPaste::LayoutClass(layoutName, map != nullptr);
     if (!map) {
-        // No keymap for the name (the keyboard data lacks it): US keys, as
-        // for any layout the program does not know.
+        // The keyboard data lacks the layout: this computer's is typed with
+        // US keys, as any layout the program does not know; a layout chosen
+        // for the target is never typed as another one.
+        std::string refusal;
+        if (!IoRecord().keyboardLayout && !ZocHidKeyMap::GetInForce(refusal)) {
+            ZocLog::Keyboard().Error("Paste: %s", refusal.c_str());
+            ZocNotice::Toast(ZocNotice::Kind::Error, 8000, refusal);
+            return false;
+        }
         map = ZocHidKeyMap::Get("us");
     }
     const int mode = ZocSettings::Instance().hidCapture.textPasteMode;

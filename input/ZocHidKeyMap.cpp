@@ -265,7 +265,9 @@ struct ZocHidKeyMapBuilder {
         xkb_compose_state* compose = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
         if (!compose)
             return;
-        for (const auto& [deadSym, deadStroke] : deadKeys) {
+        for (const auto& dead : deadKeys) {
+            const xkb_keysym_t deadSym = dead.first;
+            const Stroke deadStroke = dead.second;
             auto tryBase = [&](xkb_keysym_t baseSym, const Stroke& baseStroke) {
                 xkb_compose_state_reset(compose);
                 xkb_compose_state_feed(compose, deadSym);
@@ -385,6 +387,19 @@ std::string ZocHidKeyMap::LayoutInForce() {
             host = "us";
     }
     return host;
+}
+
+std::shared_ptr<const ZocHidKeyMap> ZocHidKeyMap::GetInForce(std::string& refusal) {
+    const std::string layout = LayoutInForce();
+    if (auto map = Get(layout))
+        return map;
+    if (!ZocSettings::Instance().hidCapture.targetKeyboardLayout.empty()) {
+        refusal = "The target's keyboard layout " + layout +
+                  " is not in this computer's keyboard data: nothing was typed. Choose another one in "
+                  "Settings, Keyboard.";
+        return nullptr;
+    }
+    return Get("us");
 }
 
 const ZocHidKeyMap::Key* ZocHidKeyMap::Find(char32_t c) const {

@@ -61,6 +61,10 @@ public:
     // The layout the target is taken to use: hidCapture.targetKeyboardLayout,
     // or this computer's layout when that is empty ("us" when unknown).
     static std::string LayoutInForce();
+    // The map of the layout in force. This computer's layout without a
+    // keymap is typed with US keys; a chosen layout without one is not typed
+    // at all: null, with the operator's notice in `refusal`.
+    static std::shared_ptr<const ZocHidKeyMap> GetInForce(std::string& refusal);
 
     // The key for `c`; null when the layout has none ('\n' is Enter, '\t' Tab).
     const Key* Find(char32_t c) const;

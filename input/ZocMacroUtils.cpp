@@ -143,10 +143,16 @@ void ZocMacroUtils::SendMacro(int index) {
     }
     ZocLog::Application().Debug("Macro #%d sending string: %.*s...", index,
                                 int(std::min<size_t>(text.size(), 20)), text.c_str());
-    const std::shared_ptr<const ZocHidKeyMap> map = ZocHidKeyMap::Get(ZocHidKeyMap::LayoutInForce());
+    std::string refusal;
+    const std::shared_ptr<const ZocHidKeyMap> map = ZocHidKeyMap::GetInForce(refusal);
+    if (!map) {
+        ZocLog::Application().Error("Macro #%d: %s", index, refusal.c_str());
+        ZocNotice::Toast(ZocNotice::Kind::Error, 8000, refusal);
+        return;
+    }
     ZocTextPaste::Skipped skipped;
     ZocKeySender::SendReports(BuildReports(map.get(), text, settings.appendEnterKey, &skipped), 'M');
-    if (skipped.count && map)
+    if (skipped.count)
         ZocNotice::Toast(ZocNotice::Kind::Warning, 8000,
                          "Macro " + std::to_string(index + 1) + ": " +
                              ZocTextPaste::SkippedNotice(skipped, *map));

@@ -58,7 +58,7 @@ void DefaultIo(ZocTestRunner::Io& io, std::vector<std::unique_ptr<ZocTimer>>& ti
             ZocHidCapture::StopCapture();
     };
     io.testFilePath = [] { return ZocSettings::Instance().path.testFilePath; };
-    io.keyboardLayout = [] { return ZocHidKeyMap::LayoutInForce(); };
+    io.keyMap = [](std::string& refusal) { return ZocHidKeyMap::GetInForce(refusal); };
 }
 } // namespace
 
@@ -212,7 +212,12 @@ bool ZocTestRunner::StartTesting() {
     }
     mTestIndex = 0;
     mPath = mIo.testFilePath ? mIo.testFilePath() : std::string();
-    mKeyMap = ZocHidKeyMap::Get(mIo.keyboardLayout ? mIo.keyboardLayout() : std::string("us"));
+    std::string refusal;
+    mKeyMap = mIo.keyMap ? mIo.keyMap(refusal) : ZocHidKeyMap::Get("us");
+    if (!mKeyMap) {
+        Notify(Notice::Error, refusal);
+        return false;
+    }
     if (!LoadTestFile())
         return false;
     mDone = false;

@@ -49,8 +49,9 @@ public:
         std::function<void()> stopCapture;
         // The test file's path (the setting, read at each start).
         std::function<std::string()> testFilePath;
-        // The target's keyboard layout (read at each start).
-        std::function<std::string()> keyboardLayout;
+        // The target layout's map (taken at each start); null when the
+        // chosen layout has no keymap, with the reason.
+        std::function<std::shared_ptr<const ZocHidKeyMap>(std::string& refusal)> keyMap;
     };
 
     static std::shared_ptr<ZocTestRunner> CreateInstance();

@@ -5,6 +5,7 @@
 #include "device/SimLoopbackPort.h"
 #include "input/ZocHidCapture.h"
 #include "input/ZocKeySender.h"
+#include "input/ZocMacroUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -84,3 +85,22 @@ TEST_P(PasteToTargetTest, ThousandCharactersArriveExactAndNoKeyStaysHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostAndDeviceTyping, PasteToTargetTest, ::testing::Values("zz", "us"));
+
+// A layout chosen for the target that the keyboard data lacks is never
+// typed as another one: nothing is sent, for a paste as for a macro.
+TEST(PasteRefusalTest, AChosenLayoutWithoutAKeymapTypesNothing) {
+    const ZocSettings saved = ZocSettings::Instance();
+    size_t pushed = 0;
+    ZocKeySender::GetIo().push = [&](const ZocKeySender::Item&) {
+        ++pushed;
+        return ZocKeySender::PushResult::Sent;
+    };
+    ZocSettings::Instance().hidCapture.targetKeyboardLayout = "zz";
+    ZocSettings::Instance().macro.macro[0] = "abc";
+    EXPECT_FALSE(ZocHidCapture::PasteText("abc", 3));
+    ZocMacroUtils::SendMacro(0);
+    ZocKeySender::WaitIdle();
+    EXPECT_EQ(pushed, 0u);
+    ZocKeySender::ResetIo();
+    ZocSettings::Instance() = saved;
+}
