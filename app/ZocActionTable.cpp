@@ -10,6 +10,7 @@
 #include "device/transport/ZocToviDevice.h"
 #include "device/transport/ZocToviDeviceInfo.h"
 #include "input/ZocHidCapture.h"
+#include "input/ZocHidKeyMap.h"
 #include "input/ZocHotkeys.h"
 #include "input/ZocMacroUtils.h"
 #include "input/ZocTestRunner.h"
@@ -121,6 +122,9 @@ void ZocActionTable::Initialize() {
     ZocAction::smOnClipboardPaste =
         ZocAction::Create("Paste text to target", "", Always, ConnectedNotCapturing, Never,
                           [] { ZocHidCapture::OnClipboardPaste(); });
+    ZocAction::smOnClipboardPaste->tooltipDetail = [] {
+        return "Target keyboard layout: " + ZocHidKeyMap::LayoutInForce();
+    };
     ZocAction::smOnDebugDialog = ZocAction::Create(
         "Internal use only, do not release", "", [] { return ZocDebugWindow::IsMenuEnabled(); }, Always,
         Never, [] { ZocDebugWindow::ShowDialog(); });

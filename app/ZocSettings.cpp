@@ -36,6 +36,7 @@ template <class S, class F> void ForEachKey(S& s, F&& f) {
     f("hidCapture", "fastKeyboardCapture", s.hidCapture.fastKeyboardCapture);
     f("hidCapture", "fastKeyboardCaptureUi", s.hidCapture.fastKeyboardCaptureUi);
     f("hidCapture", "textPasteMode", s.hidCapture.textPasteMode);
+    f("hidCapture", "targetKeyboardLayout", s.hidCapture.targetKeyboardLayout);
     f("hidCapture", "mouseSamplingInterval", s.hidCapture.mouseSamplingInterval);
     f("hidCapture", "mouseRateCheckInterval", s.hidCapture.mouseRateCheckInterval);
 
@@ -427,6 +428,12 @@ bool ZocSettings::LoadFromText(std::string_view text) {
 }
 
 void ZocSettings::Validate() {
+    // The layout name reaches the keymap compiler, which reads files by it.
+    std::string& layout = hidCapture.targetKeyboardLayout;
+    if (!layout.empty() && !ZocUtils::Os::IsValidKeyboardLayoutName(layout)) {
+        ZocLog::Keyboard().Warn("Setting hidCapture.targetKeyboardLayout: malformed layout name ignored");
+        layout.clear();
+    }
     // The settings window offers 0.8 ... 1.6 in steps of 0.2; a stored value
     // outside (0 makes every text vanish) is brought to the nearest offer.
     appearance.fontScale10 = std::clamp(appearance.fontScale10, 8, 16) / 2 * 2;

@@ -51,6 +51,9 @@ public:
         bool fastKeyboardCapture = false;
         bool fastKeyboardCaptureUi = false;
         int textPasteMode = Auto;
+        // The target's keyboard layout as an XKB name ("de(nodeadkeys)");
+        // empty: the same as this computer's.
+        std::string targetKeyboardLayout;
         uint32_t mouseSamplingInterval = 7;
         uint32_t mouseRateCheckInterval = 0;
     };

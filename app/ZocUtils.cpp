@@ -201,11 +201,35 @@ std::string CurrentXkbLayoutName() {
 } // namespace
 
 ZocUtils::Os::KeyboardLayout ZocUtils::Os::GetKeyboardLayout() {
+    return KeyboardLayoutFromName(GetKeyboardLayoutName());
+}
+
+bool ZocUtils::Os::IsValidKeyboardLayoutName(std::string_view name) {
+    auto word = [](std::string_view w, bool upper) {
+        if (w.empty() || w.size() > 64)
+            return false;
+        for (char c : w) {
+            const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+                            (upper && c >= 'A' && c <= 'Z');
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    const size_t open = name.find('(');
+    if (open == std::string_view::npos)
+        return word(name, false);
+    if (name.back() != ')')
+        return false;
+    return word(name.substr(0, open), false) && word(name.substr(open + 1, name.size() - open - 2), true);
+}
+
+std::string ZocUtils::Os::GetKeyboardLayoutName() {
     // End-to-end tests run on a virtual X server whose keymap cannot be
     // changed: they name the layout instead ("gb", "de(nodeadkeys)").
     if (const char* name = std::getenv("ZT_TEST_KEYBOARD_LAYOUT"); name && *name)
-        return KeyboardLayoutFromName(name);
-    return KeyboardLayoutFromName(CurrentXkbLayoutName());
+        return name;
+    return CurrentXkbLayoutName();
 }
 
 std::string ZocUtils::Os::GetCurrentExeFolder() {

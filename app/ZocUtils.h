@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Small shared helpers: text, operating-system queries, a few answers derived
 // from the settings, and a refresh-rate meter.
@@ -25,7 +26,9 @@ public:
 
     class Os {
     public:
-        enum KeyboardLayout : int { Unknown = 0, US = 1, British = 2, German = 3, French = 4 };
+        // Other: any further layout the keyboard data knows (typed through
+        // its keymap like the named ones).
+        enum KeyboardLayout : int { Unknown = 0, US = 1, British = 2, German = 3, French = 4, Other = 5 };
         enum class UserFolder { Pictures, Videos, Downloads };
 
         // The machine name from uname ("x86_64"); "Unknown" when unavailable.
@@ -34,6 +37,11 @@ public:
         // rules names); Unknown without an X display or for other layouts.
         // ZT_TEST_KEYBOARD_LAYOUT in the environment names it instead (tests).
         static KeyboardLayout GetKeyboardLayout();
+        // The same layout by its XKB name ("de(nodeadkeys)"); empty when unknown.
+        static std::string GetKeyboardLayoutName();
+        // `layout` or `layout(variant)`: lower-case letters, digits, '_' and
+        // '-' (the variant also upper-case), at most 64 of them each.
+        static bool IsValidKeyboardLayoutName(std::string_view name);
         // Maps an XKB layout name ("us", "gb", "de", "fr", optionally with a
         // variant in brackets) to the enumeration; logs and answers Unknown
         // for an empty or unsupported name.

@@ -144,6 +144,8 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${ZT_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Typing on the target reads the keyboard layouts and the compose data.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xkb-data, libx11-data")
 # Copy Screen Text reads with Tesseract's English data.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS tesseract-ocr-eng)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/logbase)

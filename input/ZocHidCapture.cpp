@@ -4,6 +4,7 @@
 #include "app/ZocLog.h"
 #include "app/ZocNotice.h"
 #include "device/protocol/ZocToviMsg.h"
+#include "input/ZocHidKeyMap.h"
 #include "input/ZocHotkeys.h"
 #include "input/ZocKeySender.h"
 #include "input/ZocTextPaste.h"
@@ -323,27 +324,43 @@ bool ZocHidCapture::PasteText(const char* text, size_t length, size_t* typed) {
     length = ZocTextPaste::CutLength(text, length);
     if (length == 0)
         return false;
-    const ZocUtils::Os::KeyboardLayout layout =
-        IoRecord().keyboardLayout ? IoRecord().keyboardLayout() : ZocUtils::Os::GetKeyboardLayout();
+    const std::string layoutName =
+        IoRecord().keyboardLayout ? IoRecord().keyboardLayout() : ZocHidKeyMap::LayoutInForce();
+    std::shared_ptr<const ZocHidKeyMap> map = ZocHidKeyMap::Get(layoutName);
+    const ZocUtils::Os::KeyboardLayout layout = ZocTextPaste::LayoutClass(layoutName, map != nullptr);
+    if (!map) {
+        // The keyboard data lacks the layout: this computer's is typed with
+        // US keys, as any layout the program does not know; a layout chosen
+        // for the target is never typed as another one.
+        std::string refusal;
+        if (!IoRecord().keyboardLayout && !ZocHidKeyMap::GetInForce(refusal)) {
+            ZocLog::Keyboard().Error("Paste: %s", refusal.c_str());
+            ZocNotice::Toast(ZocNotice::Kind::Error, 8000, refusal);
+            return false;
+        }
+        map = ZocHidKeyMap::Get("us");
+    }
     const int mode = ZocSettings::Instance().hidCapture.textPasteMode;
     ZocLog::Keyboard().Debug("Paste text with layout %d, mode %d: %.*s...", int(layout), mode,
                              int(std::min<size_t>(length, 20)), text);
-    if (ZocTextPaste::UseDeviceTyping(mode, layout))
+    ZocLog::Keyboard().Debug("Target keyboard layout: %s", layoutName.c_str());
+    if (ZocTextPaste::UseDeviceTyping(mode, layout) || !map)
         ZocKeySender::SendMessage(ZoMsg::Type::PasteText, std::string(text, length));
     else
-        Keyboard::SendStringToTovi(layout, length, text);
+        Keyboard::SendStringToTovi(*map, length, text);
     if (typed)
         *typed = length;
     return true;
 }
 
-void ZocHidCapture::Keyboard::SendStringToTovi(ZocUtils::Os::KeyboardLayout layout, size_t length,
-                                               const char* text) {
-    size_t skipped = 0;
-    const auto reports = ZocTextPaste::BuildReports(layout, text, length, &skipped);
-    if (skipped)
-        ZocLog::Keyboard().Warn("Paste: %zu characters have no key on this keyboard layout and were skipped",
-                                skipped);
+void ZocHidCapture::Keyboard::SendStringToTovi(const ZocHidKeyMap& map, size_t length, const char* text) {
+    ZocTextPaste::Skipped skipped;
+    const auto reports = ZocTextPaste::BuildReports(map, text, length, &skipped);
+    if (skipped.count) {
+        const std::string notice = ZocTextPaste::SkippedNotice(skipped, map);
+        ZocLog::Keyboard().Warn("Paste: %s", notice.c_str());
+        ZocNotice::Toast(ZocNotice::Kind::Warning, 8000, notice);
+    }
     ZocKeySender::SendReports(reports, 'T');
 }
 

@@ -5,9 +5,12 @@
 
 #include <SDL.h>
 
+class ZocHidKeyMap;
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // The operator's keyboard and mouse in the main window, turned into the
 // Tovi's 8-byte keyboard and 5-byte mouse reports. One capture per process;
@@ -44,7 +47,9 @@ public:
 
     struct Keyboard {
         // Host typing of `length` bytes of UTF-8 text with `layout`.
-        static void SendStringToTovi(ZocUtils::Os::KeyboardLayout layout, size_t length, const char* text);
+        // Characters the layout has no key for are skipped: logged, and told
+        // to the operator in one notice.
+        static void SendStringToTovi(const ZocHidKeyMap& map, size_t length, const char* text);
     };
     // Runs the hotkey `id`; true when the key-down was consumed.
     static bool ProcessHotkey(int id);
@@ -75,8 +80,8 @@ public:
         std::function<bool(bool on)> setMouseCaptured;   // relative mode; false on failure
         std::function<bool(bool on)> setKeyboardGrabbed; // false on failure
         std::function<float()> workAreaTop;              // top of the GUI's work area (below the menu bar)
-        std::function<ZocUtils::Os::KeyboardLayout()>
-            keyboardLayout; // this machine's layout (unset: the X server's)
+        std::function<std::string()>
+            keyboardLayout; // the target's layout name (unset: ZocHidKeyMap::LayoutInForce)
     };
     static Io& GetIo();
     // Back to the real SDL/channel I/O and an all-zero state (tests).

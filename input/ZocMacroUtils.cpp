@@ -1,6 +1,7 @@
 #include "input/ZocMacroUtils.h"
 
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "app/ZocSettings.h"
 #include "input/ZocHidKeyMap.h"
 #include "input/ZocKeySender.h"
@@ -72,10 +73,11 @@ bool ZocMacroUtils::GetScanCodeFromChar(char ch, uint8_t& usage, uint8_t& modifi
     return usage != 0;
 }
 
-std::vector<ZoMsg::Body::Keyboard> ZocMacroUtils::BuildReports(std::string_view text, bool appendEnter,
-                                                               size_t* skipped) {
+std::vector<ZoMsg::Body::Keyboard> ZocMacroUtils::BuildReports(const ZocHidKeyMap* map, std::string_view text,
+                                                               bool appendEnter,
+                                                               ZocTextPaste::Skipped* skipped) {
     std::vector<ZoMsg::Body::Keyboard> reports;
-    size_t unknown = 0;
+    ZocTextPaste::Skipped missing;
     auto keystroke = [&](uint8_t modifiers, uint8_t usage) {
         ZoMsg::Body::Keyboard press;
         press.modifiers = modifiers;
@@ -91,31 +93,42 @@ std::vector<ZoMsg::Body::Keyboard> ZocMacroUtils::BuildReports(std::string_view 
             i += 8;
             continue;
         }
-        const uint8_t c = uint8_t(text[i]);
-        if (c == '\t') {
+        char32_t c = 0;
+        const size_t n = ZocHidKeyMap::DecodeUtf8(text.data() + i, text.size() - i, c);
+        if (map) {
+            if (const ZocHidKeyMap::Key* key = map->Find(c)) {
+                ZocHidKeyMap::AppendKeystrokes(*key, reports);
+                i += n;
+                continue;
+            }
+        } else if (c == '\t') {
             keystroke(0, ZocHidKeyMap::kTab);
-            ++i;
+            i += n;
             continue;
-        }
-        if (GetScanCodeFromChar(char(c), usage, modifiers)) {
+        } else if (c < 0x80 && GetScanCodeFromChar(char(c), usage, modifiers)) {
             keystroke(modifiers, usage);
-            ++i;
+            i += n;
             continue;
         }
-        // No key: a control character, DEL, or a whole non-ASCII character.
-        const size_t n = std::min(ZocHidKeyMap::Utf8SequenceLength(c), text.size() - i);
-        if (c >= 0x80)
+        // No key: a control character, DEL, or a character the layout lacks.
+        if (c >= 0x20 && c != 0x7F)
             ZocLog::Application().Warn("Macro character without a key skipped: %.*s", int(n),
                                        text.data() + i);
         else
             ZocLog::Application().Warn("Macro character without a key skipped: 0x%02X", unsigned(c));
-        ++unknown;
+        ++missing.count;
+        if (map && map->InSecondGroup(c))
+            ++missing.secondGroup;
+        const std::string utf8 =
+            c >= 0x20 && c != 0x7F && c != 0xFFFD ? ZocHidKeyMap::EncodeUtf8(c) : std::string("\xEF\xBF\xBD");
+        if (missing.characters.find(utf8) == std::string::npos && missing.characters.size() < 80)
+            missing.characters += (missing.characters.empty() ? "" : " ") + utf8;
         i += n;
     }
     if (appendEnter)
         keystroke(0, ZocHidKeyMap::kEnter);
     if (skipped)
-        *skipped = unknown;
+        *skipped = missing;
     return reports;
 }
 
@@ -130,5 +143,17 @@ void ZocMacroUtils::SendMacro(int index) {
     }
     ZocLog::Application().Debug("Macro #%d sending string: %.*s...", index,
                                 int(std::min<size_t>(text.size(), 20)), text.c_str());
-    ZocKeySender::SendReports(BuildReports(text, settings.appendEnterKey), 'M');
+    std::string refusal;
+    const std::shared_ptr<const ZocHidKeyMap> map = ZocHidKeyMap::GetInForce(refusal);
+    if (!map) {
+        ZocLog::Application().Error("Macro #%d: %s", index, refusal.c_str());
+        ZocNotice::Toast(ZocNotice::Kind::Error, 8000, refusal);
+        return;
+    }
+    ZocTextPaste::Skipped skipped;
+    ZocKeySender::SendReports(BuildReports(map.get(), text, settings.appendEnterKey, &skipped), 'M');
+    if (skipped.count)
+        ZocNotice::Toast(ZocNotice::Kind::Warning, 8000,
+                         "Macro " + std::to_string(index + 1) + ": " +
+                             ZocTextPaste::SkippedNotice(skipped, *map));
 }

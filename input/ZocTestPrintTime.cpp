@@ -43,6 +43,6 @@ void ZocTestPrintTime::ResetTestString() {
 bool ZocTestPrintTime::RunTest() {
     if (mCursor >= mLine.size())
         ResetTestString();
-    mRunner.SendKeyStroke(mLine[mCursor++]);
+    mRunner.SendCharacter(char32_t(uint8_t(mLine[mCursor++]))); // digits, letters and blanks
     return GetCurrentTimeMS() > mEndTimeMs;
 }

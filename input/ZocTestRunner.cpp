@@ -58,6 +58,7 @@ void DefaultIo(ZocTestRunner::Io& io, std::vector<std::unique_ptr<ZocTimer>>& ti
             ZocHidCapture::StopCapture();
     };
     io.testFilePath = [] { return ZocSettings::Instance().path.testFilePath; };
+    io.keyMap = [](std::string& refusal) { return ZocHidKeyMap::GetInForce(refusal); };
 }
 } // namespace
 
@@ -211,6 +212,12 @@ bool ZocTestRunner::StartTesting() {
     }
     mTestIndex = 0;
     mPath = mIo.testFilePath ? mIo.testFilePath() : std::string();
+    std::string refusal;
+    mKeyMap = mIo.keyMap ? mIo.keyMap(refusal) : ZocHidKeyMap::Get("us");
+    if (!mKeyMap) {
+        Notify(Notice::Error, refusal);
+        return false;
+    }
     if (!LoadTestFile())
         return false;
     mDone = false;
@@ -296,17 +303,24 @@ void ZocTestRunner::SetTestVariance(uint32_t ms) {
     mVariance = ms;
 }
 
-void ZocTestRunner::SendKeyStroke(char ch) {
-    uint8_t usage = 0;
-    uint8_t modifiers = 0;
-    GetKeyForChar(ch, usage, modifiers);
-    ZoMsg::Body::Keyboard press;
-    press.modifiers = modifiers;
-    press.keys[0] = usage;
-    if (mIo.sendKeyboard) {
-        mIo.sendKeyboard(press);
-        mIo.sendKeyboard(ZoMsg::Body::Keyboard{});
+void ZocTestRunner::SendCharacter(char32_t c) {
+    if (!mIo.sendKeyboard)
+        return;
+    std::vector<ZoMsg::Body::Keyboard> reports;
+    if (const ZocHidKeyMap::Key* key = mKeyMap ? mKeyMap->Find(c) : nullptr) {
+        ZocHidKeyMap::AppendKeystrokes(*key, reports);
+    } else {
+        uint8_t usage = 0, modifiers = 0;
+        if (mKeyMap || c >= 0x80 || !GetKeyForChar(char(c), usage, modifiers))
+            ZocLog::Application().Warn("Test run: no key for U+%04X on the target's keyboard layout",
+                                       unsigned(c));
+        ZoMsg::Body::Keyboard press;
+        press.modifiers = modifiers;
+        press.keys[0] = usage;
+        reports = {press, ZoMsg::Body::Keyboard{}};
     }
+    for (const auto& report : reports)
+        mIo.sendKeyboard(report);
 }
 
 void ZocTestRunner::SendMouse(uint8_t buttons, int8_t x, int8_t y, int8_t pan, int8_t wheel) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/ZocTimer.h"
 #include "device/protocol/ZoMsg.h"
+#include "input/ZocHidKeyMap.h"
 #include "input/ZocTest.h"
 
 #include <nlohmann/json.hpp>
@@ -48,6 +49,9 @@ public:
         std::function<void()> stopCapture;
         // The test file's path (the setting, read at each start).
         std::function<std::string()> testFilePath;
+        // The target layout's map (taken at each start); null when the
+        // chosen layout has no keymap, with the reason.
+        std::function<std::shared_ptr<const ZocHidKeyMap>(std::string& refusal)> keyMap;
     };
 
     static std::shared_ptr<ZocTestRunner> CreateInstance();
@@ -68,13 +72,16 @@ public:
     // Pacing (statements, on the tick).
     void SetInterTestDelay(uint32_t ms);
     void SetTestVariance(uint32_t ms);
-    // One key press and its release; one mouse report (statements).
-    void SendKeyStroke(char ch);
+    // The keystrokes of one character on the target's layout (a press and
+    // its release; a dead key first where the character needs one); one
+    // mouse report (statements).
+    void SendCharacter(char32_t c);
     void SendMouse(uint8_t buttons, int8_t x, int8_t y, int8_t pan, int8_t wheel);
 
     // The usage and modifier bits that type `ch` on a US keyboard (the
-    // macros' table, and Tab); false when there is no key for it (then an
-    // empty press and its release are sent).
+    // macros' table, and Tab), used when no keymap can be built for the
+    // target's layout; false when there is no key for it (then an empty press
+    // and its release are sent).
     static bool GetKeyForChar(char ch, uint8_t& usage, uint8_t& modifiers);
 
     // The current interval settings and statement index (tests).
@@ -105,6 +112,7 @@ private:
     mutable std::mutex mMutex;
     std::map<std::string, Creator> mCreators;
     std::vector<nlohmann::json> mStatements;
+    std::shared_ptr<const ZocHidKeyMap> mKeyMap; // the target's layout, from the start of the run
     std::string mPath;
     size_t mPosition = 0;
     int32_t mTestIndex = 0;

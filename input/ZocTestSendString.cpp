@@ -1,6 +1,7 @@
 #include "input/ZocTestSendString.h"
 
 #include "app/ZocLog.h"
+#include "input/ZocHidKeyMap.h"
 #include "input/ZocTestRunner.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,8 @@ ZocTestPtr ZocTestSendString::Create(const nlohmann::json& statement, ZocTestRun
 bool ZocTestSendString::RunTest() {
     if (mCursor >= mText.size())
         return true;
-    mRunner.SendKeyStroke(mText[mCursor++]);
+    char32_t c = 0;
+    mCursor += ZocHidKeyMap::DecodeUtf8(mText.data() + mCursor, mText.size() - mCursor, c);
+    mRunner.SendCharacter(c);
     return mCursor >= mText.size();
 }

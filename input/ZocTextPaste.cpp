@@ -22,6 +22,32 @@ bool ZocTextPaste::UseDeviceTyping(int mode, Layout layout) {
     return layout == ZocUtils::Os::US;
 }
 
+ZocTextPaste::Layout ZocTextPaste::LayoutClass(const std::string& name, bool mapped) {
+    if (!mapped)
+        return ZocUtils::Os::Unknown;
+    if (name == "us")
+        return ZocUtils::Os::US;
+    const std::string base = name.substr(0, name.find('('));
+    if (base == "gb")
+        return ZocUtils::Os::British;
+    if (base == "de")
+        return ZocUtils::Os::German;
+    if (base == "fr")
+        return ZocUtils::Os::French;
+    return ZocUtils::Os::Other;
+}
+
+std::string ZocTextPaste::SkippedNotice(const Skipped& skipped, const ZocHidKeyMap& map) {
+    std::string text = std::to_string(skipped.count) + (skipped.count == 1 ? " character" : " characters") +
+                       " not typed: the target's keyboard layout " + map.GetLayout() + " has no key for " +
+                       (skipped.count == 1 ? "it" : "them") + " (" + skipped.characters + ").";
+    if (skipped.secondGroup > 0)
+        text += " " + std::to_string(skipped.secondGroup) + " of them are " + map.GetSecondGroupLayout() +
+                " letters: switch the target's own keyboard layout to " + map.GetSecondGroupLayout() +
+                " and type them there.";
+    return text;
+}
+
 size_t ZocTextPaste::CutLength(const char* text, size_t length, size_t maxBytes) {
     if (length <= maxBytes)
         return length;
@@ -33,12 +59,13 @@ size_t ZocTextPaste::CutLength(const char* text, size_t length, size_t maxBytes)
     return cut;
 }
 
-std::vector<ZoMsg::Body::Keyboard> ZocTextPaste::BuildReports(Layout layout, const char* text, size_t length,
-                                                              size_t* skipped) {
+std::vector<ZoMsg::Body::Keyboard> ZocTextPaste::BuildReports(const ZocHidKeyMap& map, const char* text,
+                                                              size_t length, Skipped* skipped) {
     std::vector<ZoMsg::Body::Keyboard> reports;
+    reports.reserve(2 * length + 2);
     ZoMsg::Body::Keyboard r{};
     int n = 0;
-    size_t unknown = 0;
+    Skipped missing;
     reports.push_back(r);
     auto flush = [&] {
         reports.push_back(r);
@@ -46,64 +73,60 @@ std::vector<ZoMsg::Body::Keyboard> ZocTextPaste::BuildReports(Layout layout, con
         reports.push_back(r);
         n = 0;
     };
-    auto add = [&](uint8_t usage, uint8_t modifiers) {
-        r.keys[n++] = usage;
-        r.modifiers = modifiers;
-    };
     while (length > 0 && *text != 0) {
-        const char first = *text;
-        uint8_t usage = 0, modifiers = 0;
-        bool dead = false;
-        const uint8_t c = uint8_t(first);
-        if (c >= 0x80) {
-            if (!ZocHidKeyMap::GetUtf8HidUsageId(layout, text, length, usage, modifiers)) {
-                // Not on this layout: the whole character is skipped.
-                const size_t bytes = std::min(ZocHidKeyMap::Utf8SequenceLength(c), length);
-                ZocLog::Application().Warn("Unknown character: %.*s", int(bytes), text);
-                ++unknown;
-                text += bytes;
-                length -= bytes;
-                continue;
-            }
-        } else if (c == '\r') {
+        char32_t c = 0;
+        const size_t bytes = ZocHidKeyMap::DecodeUtf8(text, length, c);
+        text += bytes;
+        length -= bytes;
+        if (c == '\r') {
             // CR LF is one line end; a lone CR is Enter.
-            ++text;
-            --length;
             if (length > 0 && *text == '\n')
                 continue;
-            usage = ZocHidKeyMap::kEnter;
-        } else {
-            const ZocHidKeyMap::Key key = ZocHidKeyMap::AsciiKey(layout, c);
-            ++text;
-            --length;
-            if (key.usage == 0) {
-                ZocLog::Application().Warn("Unknown character: 0x%02X", unsigned(c));
-                ++unknown;
-                continue;
-            }
-            usage = key.usage;
-            modifiers = key.modifiers;
-            dead = key.dead;
+            c = '\n';
         }
-        ZocLog::Keyboard().Trace("Translate: %c -> usageId %02hhX, modifiers 0x%02hhX",
-                                 c < 0x80 ? first : '?', usage, modifiers);
-        const bool repeatsNext = length > 0 && *text == first;
-        bool inReport = false;
-        for (int i = 0; i < n; ++i)
-            inReport = inReport || r.keys[i] == usage;
-        if (n > 0 && (dead || repeatsNext || modifiers != r.modifiers || n == 6 || inReport))
-            flush();
-        add(usage, modifiers);
-        if (dead) {
-            // A dead key waits for the next key; a space makes it type itself.
-            flush();
-            add(ZocHidKeyMap::kSpace, 0);
-            flush();
+        const ZocHidKeyMap::Key* key = map.Find(c);
+        if (!key) {
+            ++missing.count;
+            missing.secondGroup += map.InSecondGroup(c) ? 1 : 0;
+            const std::string utf8 = c < 0x20 || c == 0x7F || c == 0xFFFD ? std::string("\xEF\xBF\xBD")
+                                                                          : ZocHidKeyMap::EncodeUtf8(c);
+            if (missing.characters.find(utf8) == std::string::npos && missing.characters.size() < 80) {
+                if (!missing.characters.empty())
+                    missing.characters += ' ';
+                missing.characters += utf8;
+            }
+            ZocLog::Keyboard().Trace("No key for U+%04X", unsigned(c));
+            continue;
+        }
+        char32_t next = 0;
+        if (length > 0 && *text != 0)
+            ZocHidKeyMap::DecodeUtf8(text, length, next);
+        for (uint8_t i = 0; i < key->count; ++i) {
+            const ZocHidKeyMap::Stroke& stroke = key->strokes[i];
+            const bool dead = key->IsDead() && i == 0;
+            const bool alone = dead || stroke.held != 0;
+            const bool repeatsNext = i + 1 == key->count && next == c;
+            ZocLog::Keyboard().Trace("Translate: U+%04X -> usageId %02hhX, modifiers 0x%02hhX", unsigned(c),
+                                     stroke.usage, stroke.modifiers);
+            bool inReport = false;
+            for (int k = 0; k < n; ++k)
+                inReport = inReport || r.keys[k] == stroke.usage;
+            if (n > 0 && (alone || repeatsNext || stroke.modifiers != r.modifiers || n == 6 || inReport))
+                flush();
+            r.modifiers = stroke.modifiers;
+            if (stroke.held != 0) {
+                // The key that shifts to the level goes down first.
+                r.keys[n++] = stroke.held;
+                reports.push_back(r);
+            }
+            r.keys[n++] = stroke.usage;
+            if (alone)
+                flush();
         }
     }
     if (n > 0)
         flush(); // otherwise the last report is already the all-zero one
     if (skipped)
-        *skipped = unknown;
+        *skipped = missing;
     return reports;
 }

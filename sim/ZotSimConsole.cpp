@@ -4,7 +4,8 @@
 
 ZotSimConsole::ZotSimConsole(int columns, int rows)
     : mColumns(std::max(columns, kMinColumns)), mRows(std::max(rows, kMinRows)),
-      mCells(size_t(mRows), std::string(size_t(mColumns), ' ')), mRowGen(size_t(mRows), 1) {}
+      mCells(size_t(mRows), std::string(size_t(mColumns), ' ')),
+      mWide(size_t(mRows), std::u32string(size_t(mColumns), U'\0')), mRowGen(size_t(mRows), 1) {}
 
 void ZotSimConsole::Touch(int row) {
     mRowGen[size_t(row)] = ++mGeneration;
@@ -28,14 +29,28 @@ void ZotSimConsole::LineFeed() {
     }
     mCells.erase(mCells.begin());
     mCells.emplace_back(size_t(mColumns), ' ');
+    mWide.erase(mWide.begin());
+    mWide.emplace_back(size_t(mColumns), U'\0');
     for (int r = 0; r < mRows; ++r)
         Touch(r);
+}
+
+void ZotSimConsole::PutCodePoint(char32_t c) {
+    if (c < 0x80) {
+        PutChar(char(c));
+        return;
+    }
+    const int x = mCursorX, y = mCursorY;
+    PutChar('?');
+    if (c >= 0xA0 && c <= 0x10FFFF)
+        mWide[size_t(y)][size_t(x)] = c;
 }
 
 void ZotSimConsole::PutChar(char c) {
     if (c < 0x20 || c > 0x7E)
         c = '?';
     mCells[size_t(mCursorY)][size_t(mCursorX)] = c;
+    mWide[size_t(mCursorY)][size_t(mCursorX)] = 0;
     Touch(mCursorY);
     if (mCursorX + 1 < mColumns) {
         SetCursor(mCursorX + 1, mCursorY);
@@ -58,6 +73,7 @@ void ZotSimConsole::Backspace() {
     else
         return;
     mCells[size_t(mCursorY)][size_t(mCursorX)] = ' ';
+    mWide[size_t(mCursorY)][size_t(mCursorX)] = 0;
     Touch(mCursorY);
 }
 
@@ -78,6 +94,7 @@ void ZotSimConsole::End() {
 void ZotSimConsole::Clear() {
     for (int r = 0; r < mRows; ++r) {
         mCells[size_t(r)].assign(size_t(mColumns), ' ');
+        mWide[size_t(r)].assign(size_t(mColumns), U'\0');
         Touch(r);
     }
     SetCursor(0, 0);
@@ -85,9 +102,29 @@ void ZotSimConsole::Clear() {
 
 std::string ZotSimConsole::Text() const {
     std::vector<std::string> lines;
-    for (const std::string& row : mCells) {
+    for (size_t r = 0; r < mCells.size(); ++r) {
+        const std::string& row = mCells[r];
         const size_t last = row.find_last_not_of(' ');
-        lines.push_back(last == std::string::npos ? std::string() : row.substr(0, last + 1));
+        std::string line;
+        for (size_t x = 0; last != std::string::npos && x <= last; ++x) {
+            const char32_t c = mWide[r][x];
+            if (c == 0) {
+                line += row[x];
+            } else if (c < 0x800) {
+                line += char(0xC0 | (c >> 6));
+                line += char(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                line += char(0xE0 | (c >> 12));
+                line += char(0x80 | ((c >> 6) & 0x3F));
+                line += char(0x80 | (c & 0x3F));
+            } else {
+                line += char(0xF0 | (c >> 18));
+                line += char(0x80 | ((c >> 12) & 0x3F));
+                line += char(0x80 | ((c >> 6) & 0x3F));
+                line += char(0x80 | (c & 0x3F));
+            }
+        }
+        lines.push_back(line);
     }
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();

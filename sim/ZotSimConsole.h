@@ -15,9 +15,12 @@ public:
     explicit ZotSimConsole(int columns = kMinColumns, int rows = kMinRows);
 
     void PutChar(char c); // printable ASCII; others show as '?'
-    void Enter();         // carriage return and line feed
-    void Backspace();     // cursor left and erase (joins the previous line at column 0)
-    void Tab();           // to the next multiple of 8
+    // Any printable character: drawn as '?' beyond ASCII (the font has
+    // ASCII alone), kept whole for Text().
+    void PutCodePoint(char32_t c);
+    void Enter();     // carriage return and line feed
+    void Backspace(); // cursor left and erase (joins the previous line at column 0)
+    void Tab();       // to the next multiple of 8
     void MoveCursor(int dx, int dy);
     void Home() { SetCursor(0, mCursorY); }
     void End();
@@ -31,7 +34,7 @@ public:
     const std::string& GetRow(int row) const { return mCells[size_t(row)]; }
     uint64_t GetRowGeneration(int row) const { return mRowGen[size_t(row)]; }
     uint64_t GetGeneration() const { return mGeneration; }
-    // The screen as lines, trailing blanks and trailing empty lines removed.
+    // The screen as UTF-8 lines, trailing blanks and trailing empty lines removed.
     std::string Text() const;
 
 private:
@@ -42,6 +45,7 @@ private:
     int mColumns, mRows;
     int mCursorX = 0, mCursorY = 0;
     std::vector<std::string> mCells;
+    std::vector<std::u32string> mWide; // per cell: the character beyond ASCII shown as '?', else 0
     std::vector<uint64_t> mRowGen;
     uint64_t mGeneration = 1;
 };

@@ -69,6 +69,10 @@ void ZotSimDevice::RemoveStaleShm() {
 }
 
 bool ZotSimDevice::Start(std::string& error) {
+    if (!mOptions.targetLayout.empty() && !mTarget.SetKeyboardLayout(mOptions.targetLayout, error)) {
+        error = "--target-layout: " + error;
+        return false;
+    }
     if (!mRegistry.Initialize(mOptions.runtimeDir, error))
         return false;
     RemoveStaleShm();

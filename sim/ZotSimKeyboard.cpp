@@ -1,5 +1,6 @@
 #include "sim/ZotSimKeyboard.h"
 
+#include "device/protocol/ZoHidUsage.h"
 #include "sim/ZotSimConsoleShell.h"
 
 #include <algorithm>
@@ -128,11 +129,97 @@ void ZotSimKeyboard::KeyDown(uint8_t usage, uint8_t modifiers) {
     }
 }
 
+bool ZotSimKeyboard::SetLayout(const std::string& layout, std::string& error) {
+    std::unique_ptr<ZotSimXkbKeyboard> xkb = ZotSimXkbKeyboard::Create(layout, error);
+    if (!xkb)
+        return false;
+    mXkb = std::move(xkb);
+    return true;
+}
+
+void ZotSimKeyboard::XkbKeyDown(uint8_t usage) {
+    ++mKeyDowns;
+    using Action = ZotSimXkbKeyboard::Action;
+    const ZotSimXkbKeyboard::Typed typed = mXkb->KeyDown(ZoHidUsage::ToEvdev(usage));
+    switch (typed.action) {
+    case Action::None:
+        return;
+    case Action::Text:
+        for (char32_t c : typed.text)
+            mConsole.PutCodePoint(c);
+        return;
+    case Action::Enter: {
+        const std::string row = mConsole.GetRow(mConsole.GetCursorY());
+        mConsole.Enter();
+        ZotSimConsoleShell::OnEnter(mConsole, row);
+        return;
+    }
+    case Action::Backspace:
+        mConsole.Backspace();
+        return;
+    case Action::Tab:
+        mConsole.Tab();
+        return;
+    case Action::Home:
+        mConsole.Home();
+        return;
+    case Action::End:
+        mConsole.End();
+        return;
+    case Action::Left:
+        mConsole.MoveCursor(-1, 0);
+        return;
+    case Action::Right:
+        mConsole.MoveCursor(1, 0);
+        return;
+    case Action::Up:
+        mConsole.MoveCursor(0, -1);
+        return;
+    case Action::Down:
+        mConsole.MoveCursor(0, 1);
+        return;
+    case Action::Clear:
+        mConsole.Clear();
+        return;
+    }
+}
+
+void ZotSimKeyboard::ApplyReportXkb(const uint8_t report[8]) {
+    // The modifier byte is the keys 0xE0..0xE7, reported first.
+    for (int bit = 0; bit < 8; ++bit) {
+        const uint8_t mask = uint8_t(1u << bit), usage = uint8_t(0xE0 + bit);
+        if ((mPrevious[0] & mask) && !(report[0] & mask)) {
+            mXkb->KeyUp(ZoHidUsage::ToEvdev(usage));
+        } else if (!(mPrevious[0] & mask) && (report[0] & mask)) {
+            (void)mXkb->KeyDown(ZoHidUsage::ToEvdev(usage));
+        }
+    }
+    const uint8_t* keys = report + 2;
+    const uint8_t* before = mPrevious.data() + 2;
+    for (int i = 0; i < 6; ++i)
+        if (before[i] > kErrorRollOver && std::find(keys, keys + 6, before[i]) == keys + 6) {
+            ++mKeyUps;
+            mXkb->KeyUp(ZoHidUsage::ToEvdev(before[i]));
+        }
+    for (int i = 0; i < 6; ++i) {
+        const uint8_t usage = keys[i];
+        if (usage <= kErrorRollOver || std::find(before, before + 6, usage) != before + 6 ||
+            std::find(keys, keys + i, usage) != keys + i)
+            continue;
+        XkbKeyDown(usage);
+    }
+    std::memcpy(mPrevious.data(), report, 8);
+}
+
 void ZotSimKeyboard::ApplyReport(const uint8_t report[8]) {
     ++mReports;
     const uint8_t* keys = report + 2;
     if (std::find(keys, keys + 6, kErrorRollOver) != keys + 6)
         return;
+    if (mXkb) {
+        ApplyReportXkb(report);
+        return;
+    }
     const uint8_t* before = mPrevious.data() + 2;
     for (int i = 0; i < 6; ++i)
         if (before[i] > kErrorRollOver && std::find(keys, keys + 6, before[i]) == keys + 6)

@@ -1,8 +1,11 @@
 #pragma once
 #include "sim/ZotSimConsole.h"
+#include "sim/ZotSimXkbKeyboard.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 // The target's view of the Tovi's USB boot keyboard: each 8-byte input report
@@ -11,9 +14,19 @@
 // a US layout, keys that disappear are key-ups. The target keeps its own Caps
 // Lock state, toggled by the Caps Lock key-down. A report with ErrorRollOver
 // (usage 1) in its slots leaves the state unchanged, as a host driver does.
+//
+// With a keyboard layout set (SetLayout), keys are read through that XKB
+// layout instead, event by event in the order Linux's USB keyboard driver
+// reports them (modifier bits, then released keys, then pressed keys).
 class ZotSimKeyboard {
 public:
     explicit ZotSimKeyboard(ZotSimConsole& console) : mConsole(console) {}
+
+    // Reads keys with the XKB layout `layout` ("de(nodeadkeys)"); false with
+    // `error` set when it cannot be compiled.
+    bool SetLayout(const std::string& layout, std::string& error);
+    // The layout name; empty for the built-in US reading.
+    std::string GetLayout() const { return mXkb ? mXkb->GetLayout() : std::string(); }
 
     void ApplyReport(const uint8_t report[8]);
     // Types text as the Tovi does for PasteText: a key-down report and an
@@ -26,7 +39,7 @@ public:
     uint64_t GetKeyDownCount() const { return mKeyDowns; }
     uint64_t GetKeyUpCount() const { return mKeyUps; }
     uint8_t GetModifiers() const { return mPrevious[0]; }
-    bool IsCapsLock() const { return mCapsLock; }
+    bool IsCapsLock() const { return mXkb ? mXkb->IsCapsLock() : mCapsLock; }
     // Keys the last report holds down (modifier keys count through their bits).
     int GetHeldKeyCount() const {
         int held = 0;
@@ -42,9 +55,12 @@ public:
 
 private:
     void KeyDown(uint8_t usage, uint8_t modifiers);
+    void ApplyReportXkb(const uint8_t report[8]);
+    void XkbKeyDown(uint8_t usage);
 
     ZotSimConsole& mConsole;
     std::array<uint8_t, 8> mPrevious{};
     bool mCapsLock = false;
+    std::unique_ptr<ZotSimXkbKeyboard> mXkb;
     uint64_t mReports = 0, mKeyDowns = 0, mKeyUps = 0;
 };

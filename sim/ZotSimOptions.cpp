@@ -90,6 +90,10 @@ Identity:
   --temperature C         reported temperature (default 42)
 Target and media:
   --console COLSxROWS     target console size (default 80x25, at least 80x25)
+  --target-layout LAYOUT[(VARIANT)]
+                          the target reads its keyboard with this XKB layout, as
+                          its desktop would (e.g. de(nodeadkeys), ch(fr),
+                          us(dvorak)); default: a US keyboard
   --video WxH[@FPS]       camera mode (default 1920x1080@60); sizes 1920x1080,
                           1280x1024, 1280x960, 1280x720, 1024x768, 800x600, 640x480
   --video-slots N         frames in the shared-memory ring (default 8, 3..64)
@@ -137,10 +141,10 @@ ZotSimOptions::Outcome ZotSimOptions::Parse(int argc, char** argv, int first, st
             continue;
         }
         static const char* const kWithValue[] = {
-            "--uid",          "--board",      "--msg-version", "--fw-version",  "--fw-label",
-            "--boot-version", "--boot-label", "--av-version",  "--sku",         "--features",
-            "--temperature",  "--console",    "--video",       "--video-slots", "--tone",
-            "--runtime-dir",  "--baud"};
+            "--uid",          "--board",      "--msg-version",  "--fw-version",  "--fw-label",
+            "--boot-version", "--boot-label", "--av-version",   "--sku",         "--features",
+            "--temperature",  "--console",    "--video",        "--video-slots", "--tone",
+            "--runtime-dir",  "--baud",       "--target-layout"};
         bool known = false;
         for (const char* name : kWithValue)
             known = known || arg == name;
@@ -207,6 +211,9 @@ ZotSimOptions::Outcome ZotSimOptions::Parse(int argc, char** argv, int first, st
         } else if (arg == "--tone") {
             ok = ParseUnsigned(value, 20000, n, 10) && n >= 20;
             toneHz = int(n);
+        } else if (arg == "--target-layout") {
+            ok = !value.empty() && value.size() < 140;
+            targetLayout = value;
         } else if (arg == "--runtime-dir") {
             ok = !value.empty() && value[0] == '/';
             runtimeDir = value;

@@ -27,6 +27,8 @@ public:
     uint8_t temperature = 42;
     // Target and media
     int columns = 80, rows = 25;
+    // The target's keyboard layout as XKB names it ("de(nodeadkeys)"); empty: US.
+    std::string targetLayout;
     int width = 1920, height = 1080, fps = 60;
     int videoSlots = 8;
     bool video = true, audio = true;

@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+bool ZotSimTarget::SetKeyboardLayout(const std::string& layout, std::string& error) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mKeyboard.SetLayout(layout, error);
+}
+
 void ZotSimTarget::ApplyKeyboard(const uint8_t report[8]) {
     std::lock_guard<std::mutex> lock(mMutex);
     mKeyboard.ApplyReport(report);
@@ -69,5 +74,6 @@ std::string ZotSimTarget::KeyboardStatus() const {
                   static_cast<unsigned long long>(mKeyboard.GetKeyDownCount()),
                   static_cast<unsigned long long>(mKeyboard.GetKeyUpCount()), mKeyboard.GetModifiers(),
                   mKeyboard.IsCapsLock() ? "on" : "off", mKeyboard.GetHeldKeyCount());
-    return text;
+    const std::string layout = mKeyboard.GetLayout();
+    return layout.empty() ? std::string(text) : std::string(text) + ", layout " + layout;
 }

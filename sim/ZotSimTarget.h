@@ -13,6 +13,8 @@ class ZotSimTarget {
 public:
     ZotSimTarget(int columns, int rows) : mConsole(columns, rows), mKeyboard(mConsole) {}
 
+    // Reads the keyboard with an XKB layout (see ZotSimKeyboard::SetLayout).
+    bool SetKeyboardLayout(const std::string& layout, std::string& error);
     void ApplyKeyboard(const uint8_t report[8]);
     void ApplyMouse(const uint8_t report[5]);
     void TypeText(const std::string& text);

@@ -12,7 +12,8 @@ ZocAction::ZocAction() {
 }
 
 std::string ZocAction::GetTooltip() const {
-    return IsChecked && IsChecked() ? tooltipWhenChecked : tooltip;
+    const std::string& text = IsChecked && IsChecked() ? tooltipWhenChecked : tooltip;
+    return tooltipDetail ? text + "\n" + tooltipDetail() : text;
 }
 
 std::shared_ptr<ZocAction> ZocAction::Create(std::string tooltip, std::string tooltipWhenChecked,

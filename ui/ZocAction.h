@@ -25,6 +25,8 @@ public:
     std::function<void()> DoAction = [] {};
     std::string tooltip;
     std::string tooltipWhenChecked;
+    // A second tooltip line that changes (unset: none).
+    std::function<std::string()> tooltipDetail;
     // Set by OnClicked (any thread may click: the message input thread
     // does for a rejected information report), cleared by DoActions.
     std::atomic<bool> pending{false};

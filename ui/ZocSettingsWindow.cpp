@@ -4,7 +4,9 @@
 #include "app/ZocVersion.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "device/transport/ZocToviDevice.h"
+#include "input/ZocHidKeyMap.h"
 #include "input/ZocHotkeys.h"
+#include "input/ZocKeyboardLayouts.h"
 #include "media/ZocAvRecorder.h"
 #include "ui/ZocFileBrowser.h"
 #include "ui/ZocUi.h"
@@ -148,9 +150,10 @@ bool Window::ShowDialogContents(bool firstFrame) {
         struct Tab {
             const char* name;
             void (*show)();
-        } tabs[] = {{"General", &General::ShowTab}, {"Tovi Device", &Device::ShowTab},
-                    {"Macros", &Macros::ShowTab},   {"Hotkeys", &Hotkeys::ShowTab},
-                    {"Folders", &Folders::ShowTab}, {"Toolbar", &Toolbar::ShowTab}};
+        } tabs[] = {{"General", &General::ShowTab},   {"Tovi Device", &Device::ShowTab},
+                    {"Keyboard", &Keyboard::ShowTab}, {"Macros", &Macros::ShowTab},
+                    {"Hotkeys", &Hotkeys::ShowTab},   {"Folders", &Folders::ShowTab},
+                    {"Toolbar", &Toolbar::ShowTab}};
         for (const Tab& tab : tabs) {
             const bool open = ImGui::BeginTabItem(tab.name);
             Mark(std::string("tab/") + tab.name);
@@ -238,6 +241,57 @@ void Window::General::ShowTab() {
     SeparatorText("Connection");
     Checkbox("Connect automatically when one Tovi is found", s.general.autoConnect);
     Checkbox("Accept commands from scripts (zorvanetovi ctl; from the next start)", s.general.controlSocket);
+}
+
+// ---- Keyboard ----
+
+namespace {
+const std::vector<ZocKeyboardLayouts::Entry>& InstalledLayouts() {
+    static const std::vector<ZocKeyboardLayouts::Entry> layouts = ZocKeyboardLayouts::Load();
+    return layouts;
+}
+
+std::string Describe(const std::string& name) {
+    for (const auto& entry : InstalledLayouts())
+        if (entry.name == name)
+            return entry.description + "  [" + name + "]";
+    return name;
+}
+} // namespace
+
+void Window::Keyboard::ShowTab() {
+    static char filter[64] = {};
+    std::string& chosen = Settings().hidCapture.targetKeyboardLayout;
+    SeparatorText("Target Keyboard Layout");
+    ImGui::TextWrapped("Pasted text, macros and test strings are typed with the keys of this layout. Set it "
+                       "to the layout the target computer uses.");
+    Spacer();
+    ImGui::Text("In force: %s", Describe(ZocHidKeyMap::LayoutInForce()).c_str());
+    Spacer();
+    ImGui::SetNextItemWidth(-1.0f);
+    ImGui::InputTextWithHint("##layoutFilter", "Search layouts", filter, sizeof filter);
+    Mark("layoutFilter");
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    if (ImGui::BeginListBox("##layouts", ImVec2(40.0f * line, 14.0f * line))) {
+        const std::string host = chosen.empty() ? ZocHidKeyMap::LayoutInForce() : "this computer's";
+        const std::string same = "Same as this computer (" + host + ")";
+        if (ZocKeyboardLayouts::Matches({"", same}, filter)) {
+            if (ImGui::Selectable(same.c_str(), chosen.empty()))
+                chosen.clear();
+            Mark("layout/same");
+        }
+        for (const auto& entry : InstalledLayouts()) {
+            if (!ZocKeyboardLayouts::Matches(entry, filter))
+                continue;
+            const std::string label = entry.description + "  [" + entry.name + "]";
+            if (ImGui::Selectable(label.c_str(), chosen == entry.name))
+                chosen = entry.name;
+            Mark("layout/" + entry.name);
+        }
+        ImGui::EndListBox();
+    }
+    if (InstalledLayouts().empty())
+        ImGui::TextWrapped("No keyboard layouts found in %s.", ZocKeyboardLayouts::kRulesFile);
 }
 
 // ---- Tovi Device ----

@@ -51,6 +51,13 @@ public:
         static void SetFontScaleIndex(int index);
     };
 
+    // The target's keyboard layout: the layout in force, a searchable list
+    // of the installed layouts by the names the desktop shows.
+    class Keyboard {
+    public:
+        static void ShowTab();
+    };
+
     class Device {
     public:
         static void ShowTab();

@@ -9,6 +9,7 @@
 #include "device/protocol/FakeCommPort.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "input/ZocHidCapture.h"
+#include "input/ZocHidKeyMap.h"
 #include "input/ZocKeySender.h"
 #include "input/ZocTextPaste.h"
 
@@ -62,10 +63,11 @@ void Run(const char* name, double baud) {
     ZocToviMsg::Initialize();
     ZocGlobals::toviConnected = true;
     const std::string text = MixedText(1000);
-    const size_t reports = ZocTextPaste::BuildReports(ZocUtils::Os::US, text.data(), text.size()).size();
+    const auto map = ZocHidKeyMap::Get("us");
+    const size_t reports = ZocTextPaste::BuildReports(*map, text.data(), text.size()).size();
     const size_t frameBytes = sizeof(ZoMsg::Body::Keyboard) + ZoMsg::kFrameOverhead;
     const auto start = Clock::now();
-    ZocHidCapture::Keyboard::SendStringToTovi(ZocUtils::Os::US, text.size(), text.data());
+    ZocHidCapture::Keyboard::SendStringToTovi(*map, text.size(), text.data());
     ZocKeySender::WaitIdle();
     while (port.total < reports * frameBytes)
         std::this_thread::sleep_for(std::chrono::microseconds(50));

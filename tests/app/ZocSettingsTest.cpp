@@ -68,6 +68,7 @@ void ChangeEverything(ZocSettings& s) {
     s.hidCapture.textPasteMode = ZocSettings::HidCapture::DeviceAlways;
     s.hidCapture.mouseSamplingInterval = 3;
     s.hidCapture.mouseRateCheckInterval = 9;
+    s.hidCapture.targetKeyboardLayout = "de(nodeadkeys)";
     s.update.embed.promptedVersion = {1, 22, 1, 30};
     s.appearance.colorTheme = ZocSettings::Appearance::Light;
     s.appearance.fontScale10 = 14;
@@ -229,6 +230,7 @@ TEST_F(ZocSettingsTest, FileLayoutIsSortedIndentedAndPacksHotkeys) {
                                                "hidCapture.fastKeyboardCaptureUi",
                                                "hidCapture.mouseRateCheckInterval",
                                                "hidCapture.mouseSamplingInterval",
+                                               "hidCapture.targetKeyboardLayout",
                                                "hidCapture.textPasteMode",
                                                "hotKeys.hotkey.1.modifiers",
                                                "hotKeys.hotkey.1.scanCode",
@@ -330,6 +332,12 @@ TEST_F(ZocSettingsTest, LoadCases) {
              EXPECT_EQ(s.hidCapture.textPasteMode, 2);
              EXPECT_EQ(s.hidCapture.mouseSamplingInterval, 3u);
          }},
+        {"target keyboard layout", R"x({"settings":{"hidCapture":{"targetKeyboardLayout":"ch(fr)"}}})x",
+         [](const ZocSettings& s) { EXPECT_EQ(s.hidCapture.targetKeyboardLayout, "ch(fr)"); }},
+        // The name reaches the keymap compiler, which opens files by it.
+        {"malformed target keyboard layout",
+         R"x({"settings":{"hidCapture":{"targetKeyboardLayout":"../../../tmp/x(y)"}}})x",
+         [](const ZocSettings& s) { EXPECT_EQ(s.hidCapture.targetKeyboardLayout, ""); }},
         {"unsupported baud rate", R"({"settings":{"device":{"comm.baudRate":115200}}})",
          [](const ZocSettings& s) { EXPECT_EQ(s.device.comm.baudRate, 2000000u); }},
         {"supported baud rate", R"({"settings":{"device":{"comm.baudRate":1500000}}})",

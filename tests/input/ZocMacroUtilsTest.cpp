@@ -3,6 +3,7 @@
 #include "app/AppTestLog.h"
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
+#include "input/ZocHidKeyMap.h"
 #include "input/ZocKeySender.h"
 
 #include <gtest/gtest.h>
@@ -47,17 +48,25 @@ TEST(MacroUtilsTest, EscapesCharactersAndEnter) {
         {"A~\n\t", false, {"02:04", "02:35", "00:28", "00:2B"}},
         {"", true, {"00:28"}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Strokes(ZocMacroUtils::BuildReports(c.text, c.enter)), c.strokes) << c.text;
+    // The US table (no keymap) and the US keymap type alike.
+    const auto us = ZocHidKeyMap::Get("us");
+    for (const Case& c : cases) {
+        EXPECT_EQ(Strokes(ZocMacroUtils::BuildReports(nullptr, c.text, c.enter)), c.strokes) << c.text;
+        EXPECT_EQ(Strokes(ZocMacroUtils::BuildReports(us.get(), c.text, c.enter)), c.strokes) << c.text;
+    }
+    // The target's layout: German keys, a dead key before its base key.
+    EXPECT_EQ(Strokes(ZocMacroUtils::BuildReports(ZocHidKeyMap::Get("de").get(), "yz@\xC3\xAA", false)),
+              (V{"00:1D", "00:1C", "40:14", "00:35", "00:08"}));
 }
 
 TEST(MacroUtilsTest, CharactersWithoutAKeyAreSkipped) {
     AppTestLog log;
-    size_t skipped = 0;
+    ZocTextPaste::Skipped skipped;
     // Control character, DEL, a two-byte and a cut-off three-byte character.
     const std::string text = std::string("a\x01\x7F") + "\xC3\xA9" + "b\xE2\x82";
-    EXPECT_EQ(Strokes(ZocMacroUtils::BuildReports(text, false, &skipped)), (V{"00:04", "00:05"}));
-    EXPECT_EQ(skipped, 4u);
+    EXPECT_EQ(Strokes(ZocMacroUtils::BuildReports(ZocHidKeyMap::Get("us").get(), text, false, &skipped)),
+              (V{"00:04", "00:05"}));
+    EXPECT_EQ(skipped.count, 4u);
     EXPECT_TRUE(log.Contains("Macro character without a key skipped: 0x01"));
 
     uint8_t usage = 9, mods = 9;
@@ -80,8 +89,9 @@ TEST(MacroUtilsTest, SendMacroQueuesTheSettingsText) {
         return ZocKeySender::PushResult::Sent;
     };
     auto& macros = ZocSettings::Instance().macro;
-    macros.macro[1] = "hi";
+    macros.macro[1] = "hiz";
     macros.appendEnterKey = false;
+    ZocSettings::Instance().hidCapture.targetKeyboardLayout = "de"; // the target's layout, not this one's
     EXPECT_TRUE(ZocMacroUtils::IsEmpty(0));
     EXPECT_FALSE(ZocMacroUtils::IsEmpty(1));
     EXPECT_TRUE(ZocMacroUtils::IsEmpty(5));
@@ -89,7 +99,7 @@ TEST(MacroUtilsTest, SendMacroQueuesTheSettingsText) {
     ZocMacroUtils::SendMacro(5); // out of range: nothing
     ZocMacroUtils::SendMacro(1);
     ZocKeySender::WaitIdle();
-    EXPECT_EQ(Strokes(sent), (V{"00:0B", "00:0C"}));
+    EXPECT_EQ(Strokes(sent), (V{"00:0B", "00:0C", "00:1C"}));
     ZocKeySender::ResetIo();
     ZocSettings::Instance() = saved;
 }

@@ -5,6 +5,7 @@
 #include "device/SimLoopbackPort.h"
 #include "input/ZocHidCapture.h"
 #include "input/ZocKeySender.h"
+#include "input/ZocMacroUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +37,14 @@ std::string MixedText(unsigned seed) {
     return text;
 }
 
-class PasteToTargetTest : public ::testing::TestWithParam<ZocUtils::Os::KeyboardLayout> {
+class PasteToTargetTest : public ::testing::TestWithParam<const char*> {
 public:
     void SetUp() override {
         saved = ZocSettings::Instance();
         ZocToviMsg::SetCommPort(&port);
         ZocToviMsg::Initialize();
         ZocGlobals::toviConnected = true;
-        ZocHidCapture::GetIo().keyboardLayout = [] { return GetParam(); };
+        ZocHidCapture::GetIo().keyboardLayout = [] { return std::string(GetParam()); };
     }
     void TearDown() override {
         ZocKeySender::WaitIdle();
@@ -69,18 +70,37 @@ public:
 };
 } // namespace
 
-// Unknown: typed here (US keys, as the target expects); US: typed by the Tovi.
+// A layout the keyboard data lacks: typed here with US keys (as the target
+// expects); US: typed by the Tovi.
 TEST_P(PasteToTargetTest, ThousandCharactersArriveExactAndNoKeyStaysHeld) {
-    const std::string text = MixedText(unsigned(GetParam()) + 1);
+    const bool device = std::string(GetParam()) == "us";
+    const std::string text = MixedText(device ? 2 : 1);
     size_t typed = 0;
     ASSERT_TRUE(ZocHidCapture::PasteText(text.data(), text.size(), &typed));
     EXPECT_EQ(typed, 1000u);
     ASSERT_TRUE(WaitScreen(text)) << ScreenLine(port.target);
     EXPECT_NE(port.target.KeyboardStatus().find("held 0"), std::string::npos) << port.target.KeyboardStatus();
-    const bool device = GetParam() == ZocUtils::Os::US;
     EXPECT_EQ(port.CountReceived(ZoMsg::Type::PasteText), device ? 1u : 0u);
     EXPECT_EQ(port.CountReceived(ZoMsg::Type::Keyboard), device ? 0u : 2001u);
 }
 
-INSTANTIATE_TEST_SUITE_P(HostAndDeviceTyping, PasteToTargetTest,
-                         ::testing::Values(ZocUtils::Os::Unknown, ZocUtils::Os::US));
+INSTANTIATE_TEST_SUITE_P(HostAndDeviceTyping, PasteToTargetTest, ::testing::Values("zz", "us"));
+
+// A layout chosen for the target that the keyboard data lacks is never
+// typed as another one: nothing is sent, for a paste as for a macro.
+TEST(PasteRefusalTest, AChosenLayoutWithoutAKeymapTypesNothing) {
+    const ZocSettings saved = ZocSettings::Instance();
+    size_t pushed = 0;
+    ZocKeySender::GetIo().push = [&](const ZocKeySender::Item&) {
+        ++pushed;
+        return ZocKeySender::PushResult::Sent;
+    };
+    ZocSettings::Instance().hidCapture.targetKeyboardLayout = "zz";
+    ZocSettings::Instance().macro.macro[0] = "abc";
+    EXPECT_FALSE(ZocHidCapture::PasteText("abc", 3));
+    ZocMacroUtils::SendMacro(0);
+    ZocKeySender::WaitIdle();
+    EXPECT_EQ(pushed, 0u);
+    ZocKeySender::ResetIo();
+    ZocSettings::Instance() = saved;
+}

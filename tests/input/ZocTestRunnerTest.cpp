@@ -40,6 +40,12 @@ public:
         io.stopTimer = [this] { timerRunning = false; };
         io.stopCapture = [this] { ++captureStops; };
         io.testFilePath = [this] { return path; };
+        io.keyMap = [this](std::string& refusal) {
+            auto map = ZocHidKeyMap::Get(layout);
+            if (!map)
+                refusal = "no keymap for " + layout;
+            return map;
+        };
     }
     void TearDown() override { ZocGlobals::testRunning = false; }
 
@@ -72,6 +78,7 @@ public:
 
     TempFolder folder;
     std::string path;
+    std::string layout = "us";
     std::vector<ZoMsg::Body::Keyboard> keys;
     std::vector<ZoMsg::Body::Mouse> mice;
     std::string events;
@@ -126,6 +133,24 @@ TEST_F(TestRunnerTest, FilesThatCannotRunAreReportedAndNotStarted) {
     EXPECT_FALSE(runner.StartTesting());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].second.rfind("Error opening test file: ", 0), 0u);
+}
+
+// The target's layout types each character (UTF-8 decoded, one per tick),
+// a dead key before its base key.
+TEST_F(TestRunnerTest, StringsAreTypedWithTheTargetsLayout) {
+    layout = "de";
+    ASSERT_TRUE(StartWith(R"({"test_statements": [{"type": "keyboard_string", "data": "z\u00e4\u00ea"}]})"));
+    EXPECT_EQ(RunToEnd().size(), 4u); // three characters, then the end
+    EXPECT_EQ(Pressed(), (std::vector<uint8_t>{0x1C, 0x34, 0x35, 0x08}));
+}
+
+TEST_F(TestRunnerTest, ARunWithoutTheTargetsKeymapDoesNotStart) {
+    layout = "zz";
+    EXPECT_FALSE(StartWith(R"({"test_statements": [{"type": "keyboard_string", "data": "z"}]})"));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], std::make_pair(Notice::Error, std::string("no keymap for zz")));
+    EXPECT_FALSE(timerRunning);
+    EXPECT_TRUE(keys.empty());
 }
 
 TEST_F(TestRunnerTest, StringsAreTypedOneCharacterPerTickAndTheRunCompletes) {

@@ -2,7 +2,6 @@
 
 #include "app/AppTestLog.h"
 #include "input/ZocHidKeyMap.h"
-#include "input/ZocMacroUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +36,9 @@ std::string Describe(const std::vector<ZoMsg::Body::Keyboard>& reports) {
     return out;
 }
 
-std::string Type(Layout layout, const std::string& text, size_t* skipped = nullptr) {
-    return Describe(ZocTextPaste::BuildReports(layout, text.data(), text.size(), skipped));
+std::string Type(const char* layout, const std::string& text, ZocTextPaste::Skipped* skipped = nullptr) {
+    return Describe(
+        ZocTextPaste::BuildReports(*ZocHidKeyMap::Get(layout), text.data(), text.size(), skipped));
 }
 } // namespace
 
@@ -56,43 +56,24 @@ TEST(TextPasteTest, GroupingOfKeysIntoReports) {
         {"a\r\nb\rc", "0 [00:04,28,05] 0 [00:28,06] 0"}, // CR LF is one Enter, a lone CR is Enter
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Type(Layout::US, c.text), c.reports) << c.text;
-}
-
-TEST(TextPasteTest, ShiftedAndAltGrCharactersPerLayout) {
-    struct Case {
-        Layout layout;
-        const char* text;
-        const char* reports;
-    };
-    const Case cases[] = {
-        {Layout::US, "!@:", "0 [02:1E,1F,33] 0"},
-        {Layout::British, "\"@#~\\|", "0 [02:1F,34] 0 [00:31] 0 [02:31] 0 [00:64] 0 [02:64] 0"},
-        {Layout::German, "yz!:@", "0 [00:1D,1C] 0 [02:1E,37] 0 [40:14] 0"},
-        {Layout::German, "\xC3\xBC\xC3\x84", "0 [00:2F] 0 [02:34] 0"}, // ü and Ä
-        {Layout::German, "^", "0 [00:35] 0 [00:2C] 0"},                // dead key, then a space
-        {Layout::French, "aqm1&@", "0 [00:14,04,33] 0 [02:1E] 0 [00:1E] 0 [40:27] 0"},
-        {Layout::French, "\xC3\xA9\xC2\xB0", "0 [00:1F] 0 [02:2D] 0"}, // é and °
-        {Layout::Unknown, "q@", "0 [00:14] 0 [02:1F] 0"},              // typed as US
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Type(c.layout, c.text), c.reports) << int(c.layout) << " " << c.text;
+        EXPECT_EQ(Type("us", c.text), c.reports) << c.text;
 }
 
 TEST(TextPasteTest, CharactersWithoutAKeyAreSkippedWithoutReadingPastTheText) {
-    AppTestLog log;
-    size_t skipped = 0;
+    ZocTextPaste::Skipped skipped;
     // A control character, DEL, a character the layout lacks (ü on US), a
     // four-byte emoji, and a lead byte whose continuation lies past the end.
     const std::string text = std::string("a\x01"
                                          "b\x7F") +
                              "\xC3\xBC" + "\xF0\x9F\x98\x80" + "c\xC3";
-    EXPECT_EQ(Type(Layout::US, text, &skipped), "0 [00:04,05,06] 0");
-    EXPECT_EQ(skipped, 5u);
-    EXPECT_TRUE(log.Contains("Unknown character: 0x01"));
+    EXPECT_EQ(Type("us", text, &skipped), "0 [00:04,05,06] 0");
+    EXPECT_EQ(skipped.count, 5u);
+    EXPECT_EQ(skipped.secondGroup, 0u);
+    // Control characters and the cut one show as the replacement character.
+    EXPECT_EQ(skipped.characters, "\xEF\xBF\xBD \xC3\xBC \xF0\x9F\x98\x80");
     // The length bounds the text even without a terminator.
     const char buffer[3] = {'x', 'y', 'z'};
-    EXPECT_EQ(Describe(ZocTextPaste::BuildReports(Layout::US, buffer, 2)), "0 [00:1B,1C] 0");
+    EXPECT_EQ(Describe(ZocTextPaste::BuildReports(*ZocHidKeyMap::Get("us"), buffer, 2)), "0 [00:1B,1C] 0");
 }
 
 TEST(TextPasteTest, LongTextIsCutOnACharacterBoundary) {
@@ -123,12 +104,14 @@ TEST(TextPasteTest, DeviceOrHostTypingByModeAndLayout) {
         EXPECT_EQ(ZocTextPaste::UseDeviceTyping(c.mode, c.layout), c.device)
             << c.mode << " " << int(c.layout);
     EXPECT_TRUE(log.Contains("Unknown text paste mode: 7"));
-}
-
-TEST(TextPasteTest, UsLayoutTableAgreesWithTheMacroTable) {
-    for (int c = 0x20; c < 0x7F; ++c) {
-        const ZocHidKeyMap::Key key = ZocHidKeyMap::AsciiKey(Layout::US, uint8_t(c));
-        EXPECT_EQ(key.usage, ZocMacroUtils::HidLookupTable[c - 0x20][1]) << char(c);
-        EXPECT_EQ(key.modifiers, ZocMacroUtils::HidLookupTable[c - 0x20][0]) << char(c);
-    }
+    // Only the plain US layout is the Tovi's own; a US variant is typed here.
+    const struct {
+        const char* name;
+        bool mapped;
+        L layout;
+    } classes[] = {{"us", true, L::US},        {"us(dvorak)", true, L::Other},
+                   {"gb", true, L::British},   {"de(nodeadkeys)", true, L::German},
+                   {"ch(fr)", true, L::Other}, {"zz", false, L::Unknown}};
+    for (const auto& c : classes)
+        EXPECT_EQ(ZocTextPaste::LayoutClass(c.name, c.mapped), c.layout) << c.name;
 }

@@ -4,9 +4,11 @@
 # the Tovi (side menu) and typed here as key reports (toolbar button, British
 # layout), a macro from the side menu, every default hotkey, and a
 # conversation with the target's serial line through the pseudo-terminal
-# (a script, then picocom).
-#   e2e_keys.sh CASE PROGRAM TOVI_SIM
-# CASE: typing | hosttyping | hotkeys | bridge
+# (a script, then picocom), and pastes on targets with other keyboard layouts.
+#   e2e_keys.sh CASE PROGRAM TOVI_SIM [LAYOUT_CHARS]
+# CASE: typing | hosttyping | hotkeys | bridge | layouts (each target layout's
+# whole repertoire, LAYOUT_CHARS printing it, pasted to a tovi-sim target
+# that reads its keys with that layout)
 # ZT_SIM_ARGS adds options of tovi-sim (--baud 2000000); ZT_VCOMM_BYTES sets
 # the bytes each way of the bridge conversation (bench/input/vcomm_bench.sh).
 set -uo pipefail
@@ -99,7 +101,7 @@ hosttyping)
     wait_ctl "held 0" 5 keyboard
     [ "$(count "Message 420 sent")" = 0 ] || fail "the text went as a PasteText message"
     echo "host typing: 1000 characters exact, nothing held"
-    stop
+    stop_app
     ;;
 hotkeys)
     start "\"path\": {\"videosFolder\": \"$TMP\"}"
@@ -148,6 +150,41 @@ bridge)
     printf '%s' "$OUT" | grep -q "picocom here" || fail "picocom saw: $OUT"
     echo "picocom: $(printf '%s' "$OUT" | tr -d '\r' | tail -2 | tr '\n' '|')"
     stop_app
+    ;;
+layouts)
+    CHARS="$4"
+    for LAYOUT in "de(nodeadkeys)" "fr" "ch(fr)" "us(dvorak)"; do
+        TEXT="$("$CHARS" "$LAYOUT")" || fail "no keymap for $LAYOUT"
+        case "$LAYOUT" in
+        "fr"|"ch(fr)"|"de(nodeadkeys)")
+            for c in "€" "@" "\\" "|" "~"; do
+                printf '%s' "$TEXT" | grep -qF -- "$c" || fail "$LAYOUT lacks $c"
+            done ;;
+        esac
+        rm -f "$LOG"
+        ZT_SIM_ARGS="--target-layout $LAYOUT" start "\"hidCapture\": {\"targetKeyboardLayout\": \"$LAYOUT\"}"
+        PATTERN="$(printf '%s' "$LAYOUT" | sed 's/[()]/\\&/g')" # as an extended regex
+        wait_ctl "layout $PATTERN" 5 keyboard
+        # Pastes of at most 1000 bytes; the last one with a character no
+        # layout here has (reported, not typed).
+        REST="$TEXT" PASTES=0
+        while [ -n "$REST" ]; do
+            CHUNK="$(printf '%s' "$REST" | python3 -c 'import sys; t=sys.stdin.read(); print(t[:300], end="")')"
+            REST="${REST#"$CHUNK"}"
+            PASTES=$((PASTES + 1))
+            if [ -z "$REST" ]; then clipboard "${CHUNK}ж"; else clipboard "$CHUNK"; fi
+            ui_menu Tools "Paste Text to Target"
+            wait_log "Target keyboard layout: $PATTERN" 10 "$PASTES"
+            wait_screen_text "$CHUNK" 60
+        done
+        wait_log "1 character not typed: the target's keyboard layout .* has no key for it \\(ж\\)" 10
+        [ "$(count "Message 420 sent")" = 0 ] || fail "$LAYOUT: the text went as a PasteText message"
+        screen_line | grep -qF "ж" && fail "$LAYOUT: the missing character was typed"
+        wait_ctl "held 0" 5 keyboard
+        echo "$LAYOUT: $(printf '%s' "$TEXT" | wc -m) characters exact in $PASTES pastes, the missing one reported"
+        stop_app
+        kill -TERM "$SIM_PID"; wait "$SIM_PID" 2>/dev/null; SIM_PID=""
+    done
     ;;
 *)
     echo "unknown case $CASE"; exit 2 ;;

@@ -74,6 +74,14 @@ settings)
     ui_click "settings/Font Scale"
     ui_click "settings/Font Scale/ 1.2"
     shot general
+    # The target's keyboard layout, found by the name the desktop shows.
+    click_tab "settings/tab/Keyboard" "settings/layoutFilter"
+    ui_click "settings/layoutFilter"
+    xdotool type --delay 80 "french switz"
+    ui_wait "settings/layout/ch(fr)"
+    [ -z "$(ui_find "settings/layout/de(nodeadkeys)")" ] || fail "the search kept German (no dead keys)"
+    ui_click "settings/layout/ch(fr)"
+    shot keyboard
     # A resolution chosen while connected asks for a reconnect on closing.
     click_tab "settings/tab/Tovi Device" "settings/Screen Resolution"
     ui_click "settings/legacy keyboard"
@@ -133,6 +141,7 @@ settings)
     kill -0 "$APP_PID" || fail "the program ended"
     stop_app
     expect_cfg false toviConfig forceKeyboardInLegacyMode
+    expect_cfg '"ch(fr)"' hidCapture targetKeyboardLayout
     expect_cfg 2 appearance colorTheme
     expect_cfg 12 appearance fontScale10
     expect_cfg 1280 device video.frameWidth

@@ -2,6 +2,7 @@
 // and written by hand, so it is untrusted: loading and playing it must never
 // crash, throw or hang the timer thread, and a run that ends (or is
 // stopped) leaves all-zero reports last and ticks nothing afterwards.
+#include "input/ZocHidKeyMap.h"
 #include "input/ZocTestRunner.h"
 
 #include <unistd.h>
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.stopTimer = [&] { timer = false; };
     io.stopCapture = [] {};
     io.testFilePath = [] { return FilePath(); };
+    io.keyMap = [](std::string&) { return ZocHidKeyMap::Get("de"); }; // dead keys too, no X display asked
     if (!runner.StartTesting())
         return 0;
     bool ended = false;
