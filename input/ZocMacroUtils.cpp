@@ -104,16 +104,14 @@ std::vector<ZoMsg::Body::Keyboard> ZocMacroUtils::BuildReports(std::string_view 
         }
         // No key: a control character, DEL, or a whole non-ASCII character.
         const size_t n = std::min(ZocHidKeyMap::Utf8SequenceLength(c), text.size() - i);
-        if (c >= 0x80)
-            ZocLog::Application().Warn("Macro character without a key skipped: %.*s", int(n),
-                                       text.data() + i);
-        else
-            ZocLog::Application().Warn("Macro character without a key skipped: 0x%02X", unsigned(c));
         ++unknown;
         i += n;
     }
     if (appendEnter)
         keystroke(0, ZocHidKeyMap::kEnter);
+    // Counted, never shown: a macro may hold a password.
+    if (unknown)
+        ZocLog::Application().Warn("Macro: %zu characters without a key skipped", unknown);
     if (skipped)
         *skipped = unknown;
     return reports;
@@ -128,7 +126,6 @@ void ZocMacroUtils::SendMacro(int index) {
         ZocLog::Application().Debug("Can't send empty macro, ignoring");
         return;
     }
-    ZocLog::Application().Debug("Macro #%d sending string: %.*s...", index,
-                                int(std::min<size_t>(text.size(), 20)), text.c_str());
+    ZocLog::Application().Debug("Macro #%d sending %zu bytes", index, text.size());
     ZocKeySender::SendReports(BuildReports(text, settings.appendEnterKey), 'M');
 }

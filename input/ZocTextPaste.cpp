@@ -59,7 +59,6 @@ std::vector<ZoMsg::Body::Keyboard> ZocTextPaste::BuildReports(Layout layout, con
             if (!ZocHidKeyMap::GetUtf8HidUsageId(layout, text, length, usage, modifiers)) {
                 // Not on this layout: the whole character is skipped.
                 const size_t bytes = std::min(ZocHidKeyMap::Utf8SequenceLength(c), length);
-                ZocLog::Application().Warn("Unknown character: %.*s", int(bytes), text);
                 ++unknown;
                 text += bytes;
                 length -= bytes;
@@ -77,7 +76,6 @@ std::vector<ZoMsg::Body::Keyboard> ZocTextPaste::BuildReports(Layout layout, con
             ++text;
             --length;
             if (key.usage == 0) {
-                ZocLog::Application().Warn("Unknown character: 0x%02X", unsigned(c));
                 ++unknown;
                 continue;
             }
@@ -85,8 +83,6 @@ std::vector<ZoMsg::Body::Keyboard> ZocTextPaste::BuildReports(Layout layout, con
             modifiers = key.modifiers;
             dead = key.dead;
         }
-        ZocLog::Keyboard().Trace("Translate: %c -> usageId %02hhX, modifiers 0x%02hhX",
-                                 c < 0x80 ? first : '?', usage, modifiers);
         const bool repeatsNext = length > 0 && *text == first;
         bool inReport = false;
         for (int i = 0; i < n; ++i)

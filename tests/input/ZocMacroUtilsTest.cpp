@@ -58,7 +58,7 @@ TEST(MacroUtilsTest, CharactersWithoutAKeyAreSkipped) {
     const std::string text = std::string("a\x01\x7F") + "\xC3\xA9" + "b\xE2\x82";
     EXPECT_EQ(Strokes(ZocMacroUtils::BuildReports(text, false, &skipped)), (V{"00:04", "00:05"}));
     EXPECT_EQ(skipped, 4u);
-    EXPECT_TRUE(log.Contains("Macro character without a key skipped: 0x01"));
+    EXPECT_TRUE(log.Contains("Macro: 4 characters without a key skipped"));
 
     uint8_t usage = 9, mods = 9;
     EXPECT_TRUE(ZocMacroUtils::GetScanCodeFromChar('\n', usage, mods));

@@ -89,7 +89,6 @@ TEST(TextPasteTest, CharactersWithoutAKeyAreSkippedWithoutReadingPastTheText) {
                              "\xC3\xBC" + "\xF0\x9F\x98\x80" + "c\xC3";
     EXPECT_EQ(Type(Layout::US, text, &skipped), "0 [00:04,05,06] 0");
     EXPECT_EQ(skipped, 5u);
-    EXPECT_TRUE(log.Contains("Unknown character: 0x01"));
     // The length bounds the text even without a terminator.
     const char buffer[3] = {'x', 'y', 'z'};
     EXPECT_EQ(Describe(ZocTextPaste::BuildReports(Layout::US, buffer, 2)), "0 [00:1B,1C] 0");
