@@ -191,6 +191,7 @@ void KeyLatency() {
     ZocHidCapture::GetIo().setKeyboardGrabbed = [](bool) { return true; };
     ZocHidCapture::GetIo().isKeyDown = [](int) { return true; };
     ZocGlobals::hidCaptureActive = true;
+    ZocGlobals::toviConnected = true; // reports are sent only to a connected Tovi
 
     // One Keyboard frame: preamble, head, 8-byte body, checksum, postamble.
     std::vector<double> us;
@@ -217,6 +218,7 @@ void KeyLatency() {
         port.Reset();
     }
     ZocGlobals::hidCaptureActive = false;
+    ZocGlobals::toviConnected = false;
     ZocHidCapture::Reset();
     ZocToviMsg::Shutdown();
     ZocToviMsg::WaitShutdown();
