@@ -6,6 +6,7 @@
 #include "device/protocol/ZocToviMsg.h"
 #include "device/transport/ZocToviDevice.h"
 #include "input/ZocHidCapture.h"
+#include "input/ZocKeySender.h"
 
 #include <SDL.h>
 
@@ -36,7 +37,7 @@ void PushMouseMove(int dx, int dy) {
     // A jiggle during a drag keeps the operator's buttons held.
     if (ZocGlobals::hidCaptureActive)
         mouse.buttons = ZocHidCapture::GetHeldButtons();
-    (void)ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, mouse);
+    ZocKeySender::SendMouse(mouse); // in order with the operator's reports
 }
 } // namespace
 

@@ -32,16 +32,17 @@ bool s_motionStarted = false;
 float s_freq = 0;
 uint64_t s_lastMotionSentTimeMs = 0;
 
+// Wheel steps below one notch (high-resolution wheels, touchpads), kept until
+// they add up to whole steps.
+float s_wheelX = 0, s_wheelY = 0;
+
 uint64_t s_nextSyncKeysTicks = 0;
 
 ZocHidCapture::Io MakeRealIo() {
     ZocHidCapture::Io io;
-    io.sendKeyboard = [](const ZoMsg::Body::Keyboard& report) {
-        (void)ZocToviMsg::PushPacket(ZoMsg::Type::Keyboard, report);
-    };
-    io.sendMouse = [](const ZoMsg::Body::Mouse& report) {
-        (void)ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, report);
-    };
+    // In order with pastes and macros (one path for every report).
+    io.sendKeyboard = [](const ZoMsg::Body::Keyboard& report) { ZocKeySender::SendKeyboard(report, 'K'); };
+    io.sendMouse = [](const ZoMsg::Body::Mouse& report) { ZocKeySender::SendMouse(report); };
     io.now = [] { return uint64_t(SDL_GetTicks64()); };
     io.isKeyDown = [](int scancode) {
         int count = 0;
@@ -69,13 +70,10 @@ int8_t ClampToByte(float value) {
     return int8_t(std::clamp(t, -128.0f, 127.0f));
 }
 
-bool IsLetter(uint8_t usage) {
-    return usage >= 0x04 && usage <= 0x1D;
-}
-
 void ClearMotion() {
     s_motionX = s_motionY = 0;
     mMouse.x = mMouse.y = 0;
+    s_wheelX = s_wheelY = 0;
 }
 } // namespace
 
@@ -105,7 +103,7 @@ const ZoMsg::Body::Mouse& ZocHidCapture::GetMouse() {
     return mMouse;
 }
 
-uint8_t ZocHidCapture::ModifiersFromKeymod(uint16_t keymod, bool letter) {
+uint8_t ZocHidCapture::ModifiersFromKeymod(uint16_t keymod) {
     uint8_t mods = 0;
     if (keymod & KMOD_LSHIFT)
         mods |= 0x02;
@@ -125,24 +123,19 @@ uint8_t ZocHidCapture::ModifiersFromKeymod(uint16_t keymod, bool letter) {
         mods |= 0x80;
     if (keymod & KMOD_MODE)
         mods |= 0x40;
-    // Caps Lock on this side: the target gets the shift state that types
-    // the same letter, whatever its own Caps Lock says. Digits and symbols
-    // are not affected by Caps Lock, so they keep the real Shift.
-    if ((keymod & KMOD_CAPS) && letter) {
-        if (mods & 0x22)
-            mods &= uint8_t(~0x22);
-        else
-            mods |= 0x20;
-    }
+    // Caps Lock is not a modifier: its key goes to the target like any other,
+    // which keeps its own Caps Lock state and applies it.
     return mods;
 }
 
 void ZocHidCapture::PushKeyboard(char tag, const ZoMsg::Body::Keyboard& report) {
     if (IoRecord().sendKeyboard)
         IoRecord().sendKeyboard(report);
-    ZocLog::Keyboard().Debug("Keyboard.%c: modifers %02hhX, keys %02hhX %02hhX %02hhX %02hhX %02hhX %02hhX",
-                             tag, report.modifiers, report.keys[0], report.keys[1], report.keys[2],
-                             report.keys[3], report.keys[4], report.keys[5]);
+    // What was typed stays out of the log: only how many keys are held.
+    int held = 0;
+    for (uint8_t key : report.keys)
+        held += key != 0 ? 1 : 0;
+    ZocLog::Keyboard().Debug("Keyboard.%c: %d keys held", tag, held);
 }
 
 void ZocHidCapture::PushMouse(char tag) {
@@ -341,8 +334,7 @@ bool ZocHidCapture::PasteText(const char* text, size_t length, size_t* typed) {
         map = ZocHidKeyMap::Get("us");
     }
     const int mode = ZocSettings::Instance().hidCapture.textPasteMode;
-    ZocLog::Keyboard().Debug("Paste text with layout %d, mode %d: %.*s...", int(layout), mode,
-                             int(std::min<size_t>(length, 20)), text);
+    ZocLog::Keyboard().Debug("Paste text with layout %d, mode %d: %zu bytes", int(layout), mode, length);
     ZocLog::Keyboard().Debug("Target keyboard layout: %s", layoutName.c_str());
     if (ZocTextPaste::UseDeviceTyping(mode, layout) || !map)
         ZocKeySender::SendMessage(ZoMsg::Type::PasteText, std::string(text, length));
@@ -417,9 +409,15 @@ bool ZocHidCapture::HandleEvent_Mouse(const SDL_Event& event) {
                               double(event.wheel.preciseY), int(event.wheel.direction));
         if (active && (std::trunc(s_motionX) != 0.0f || std::trunc(s_motionY) != 0.0f))
             SendMotion(IoRecord().now());
-        mMouse.hWheel = ClampToByte(event.wheel.preciseX);
-        mMouse.wheel = ClampToByte(event.wheel.preciseY);
-        if (active)
+        // Whole steps go out; what is left below one step waits for the
+        // next events of the same wheel.
+        s_wheelX += event.wheel.preciseX;
+        s_wheelY += event.wheel.preciseY;
+        mMouse.hWheel = ClampToByte(s_wheelX);
+        mMouse.wheel = ClampToByte(s_wheelY);
+        s_wheelX -= std::trunc(s_wheelX); // beyond one report's range: dropped
+        s_wheelY -= std::trunc(s_wheelY);
+        if (active && (mMouse.wheel != 0 || mMouse.hWheel != 0))
             PushMouse('W');
         mMouse.wheel = mMouse.hWheel = 0;
         return true;
@@ -483,9 +481,8 @@ bool ZocHidCapture::HandleEvent_Keyboard(const SDL_Event& event) {
         return false;
     const SDL_Keysym& sym = event.key.keysym;
     const bool down = event.type == SDL_KEYDOWN;
-    ZocLog::Keyboard().Trace(down ? "key dn: repeat %hhd,  sym.code 0x%x, sym.sym 0x%x, sym.mod 0x%04X"
-                                  : "key up: repeat %hhd,  sym.code 0x%x, sym.sym 0x%x, sym.mod 0x%04X",
-                             event.key.repeat, unsigned(sym.scancode), unsigned(sym.sym), unsigned(sym.mod));
+    // Which key it was stays out of the log (passwords are typed here).
+    ZocLog::Keyboard().Trace(down ? "key dn: repeat %hhd" : "key up: repeat %hhd", event.key.repeat);
     const int usage = int(sym.scancode);
     // Keys beyond the keyboard page (media keys and the like) are not sent,
     // neither pressed nor released.
@@ -527,14 +524,11 @@ void ZocHidCapture::SendKeyboard(char tag, uint16_t keymod, int currentUsage) {
         // event is left alone: its key-up may already be queued behind it.
         for (uint8_t& key : mKeyboard.keys) {
             if (key != 0 && key != currentUsage && !io.isKeyDown(key)) {
-                ZocLog::Keyboard().Info("Remove already released key 0x%X", unsigned(key));
+                ZocLog::Keyboard().Info("Remove an already released key");
                 key = 0;
             }
         }
     }
-    bool letter = false;
-    for (uint8_t key : mKeyboard.keys)
-        letter = letter || IsLetter(key);
-    mKeyboard.modifiers = ModifiersFromKeymod(keymod, letter);
+    mKeyboard.modifiers = ModifiersFromKeymod(keymod);
     PushKeyboard(tag, mKeyboard);
 }

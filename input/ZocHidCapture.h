@@ -57,10 +57,9 @@ public:
     // Mouse buttons the operator holds on the target (any thread).
     static uint8_t GetHeldButtons() { return sHeldButtons.load(); }
 
-    // SDL keymod to the HID modifier byte. Caps Lock inverts Shift when
-    // `letter` (the report holds a letter key), so the target's own Caps
-    // Lock state never matters.
-    static uint8_t ModifiersFromKeymod(uint16_t keymod, bool letter);
+    // SDL keymod to the HID modifier byte. Caps Lock changes nothing here:
+    // its key is forwarded and the target applies its own Caps Lock state.
+    static uint8_t ModifiersFromKeymod(uint16_t keymod);
 
     // Steps that belong to other subsystems, installed by the application.
     struct Hooks {

@@ -17,15 +17,20 @@ ZocKeySender::PushResult RealPush(const ZocKeySender::Item& item) {
     if (!ZocGlobals::toviConnected || ZocToviMsg::IsShuttingDown())
         return R::Refused;
     ZocToviMsg::Output& out = ZocToviMsg::GetOutput();
-    const size_t body = item.type == ZoMsg::Type::Keyboard ? sizeof item.report : item.bytes.size();
+    const size_t body = item.type == ZoMsg::Type::Keyboard ? sizeof item.report
+                        : item.type == ZoMsg::Type::Mouse  ? sizeof item.mouse
+                                                           : item.bytes.size();
     // Wait for room instead of letting the push fail: a failed push is an
     // error line in the log each time.
-    if (out.GetCapacity() - out.GetUsed() < body + ZoMsg::kFrameOverhead)
+    if (out.GetFree(item.type) < body + ZoMsg::kFrameOverhead)
         return R::Full;
-    const bool ok =
-        item.type == ZoMsg::Type::Keyboard
-            ? ZocToviMsg::PushPacket(ZoMsg::Type::Keyboard, item.report)
-            : ZocToviMsg::PushPacketWithBuffer(item.type, nullptr, item.bytes.size(), item.bytes.data());
+    bool ok = false;
+    if (item.type == ZoMsg::Type::Keyboard)
+        ok = ZocToviMsg::PushPacket(ZoMsg::Type::Keyboard, item.report);
+    else if (item.type == ZoMsg::Type::Mouse)
+        ok = ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, item.mouse);
+    else
+        ok = ZocToviMsg::PushPacketWithBuffer(item.type, nullptr, item.bytes.size(), item.bytes.data());
     if (ok)
         return R::Sent;
     return ZocGlobals::toviConnected ? R::Full : R::Refused;
@@ -43,7 +48,8 @@ struct State {
     std::condition_variable wake; // items queued, or stop
     std::condition_variable idle; // the queue ran empty
     std::deque<ZocKeySender::Item> queue;
-    bool busy = false; // the worker holds an item
+    bool busy = false;     // the worker holds an item
+    bool keysHeld = false; // the last keyboard report pushed holds keys
     bool stop = false;
     std::thread worker;
     ZocKeySender::Io io = MakeRealIo();
@@ -66,16 +72,12 @@ State& S() {
     return state;
 }
 
+// Reports are not logged one by one (what is typed stays out of the log);
+// other messages by type and length.
 void Log(const ZocKeySender::Item& item) {
-    if (item.type != ZoMsg::Type::Keyboard) {
+    if (item.type != ZoMsg::Type::Keyboard && item.type != ZoMsg::Type::Mouse)
         ZocLog::Keyboard().Debug("Message %u sent with %zu bytes", unsigned(ZoMsg::ToU16(item.type)),
                                  item.bytes.size());
-        return;
-    }
-    const ZoMsg::Body::Keyboard& r = item.report;
-    ZocLog::Keyboard().Debug("Keyboard.%c: modifers %02hhX, keys %02hhX %02hhX %02hhX %02hhX %02hhX %02hhX",
-                             item.tag, r.modifiers, r.keys[0], r.keys[1], r.keys[2], r.keys[3], r.keys[4],
-                             r.keys[5]);
 }
 
 bool IsRelease(const ZocKeySender::Item& item) {
@@ -126,18 +128,21 @@ void Run() {
         lock.unlock();
         const bool ok = Deliver(s, item, io);
         lock.lock();
+        if (ok && item.type == ZoMsg::Type::Keyboard)
+            s.keysHeld = !IsRelease(item);
         if (!ok) {
             const size_t dropped = s.queue.size() + 1;
             s.queue.clear();
             ZocLog::Keyboard().Warn("Typing stopped, %zu keyboard messages not sent", dropped);
             // A dropped release would leave keys held on the target: one try.
-            if (!IsRelease(item) && item.type == ZoMsg::Type::Keyboard) {
+            if (s.keysHeld || (!IsRelease(item) && item.type == ZoMsg::Type::Keyboard)) {
                 ZocKeySender::Item release;
                 release.tag = item.tag;
                 lock.unlock();
-                if (io.push(release) == ZocKeySender::PushResult::Sent)
-                    Log(release);
+                const bool released = io.push(release) == ZocKeySender::PushResult::Sent;
                 lock.lock();
+                if (released)
+                    s.keysHeld = false;
             }
         }
         s.busy = false;
@@ -166,6 +171,7 @@ void ZocKeySender::ResetIo() {
 
 void ZocKeySender::SendReports(const std::vector<ZoMsg::Body::Keyboard>& reports, char tag) {
     State& s = S();
+    ZocLog::Keyboard().Debug("Keyboard.%c: %zu reports queued", tag, reports.size());
     std::lock_guard<std::mutex> lock(s.mutex);
     for (const ZoMsg::Body::Keyboard& report : reports) {
         Item item;
@@ -186,6 +192,44 @@ void ZocKeySender::SendMessage(ZoMsg::Type type, std::string bytes) {
     s.queue.push_back(std::move(item));
     StartLocked(s);
     s.wake.notify_one();
+}
+
+namespace {
+void SendInOrder(ZocKeySender::Item item) {
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.queue.empty() && !s.busy) {
+        // Nothing ahead of it: straight into the ring, under the lock, so
+        // that nothing queued meanwhile overtakes it.
+        switch (s.io.push(item)) {
+        case ZocKeySender::PushResult::Sent:
+            if (item.type == ZoMsg::Type::Keyboard)
+                s.keysHeld = !IsRelease(item);
+            return;
+        case ZocKeySender::PushResult::Refused: // no link: nothing to type on
+            return;
+        case ZocKeySender::PushResult::Full:
+            break;
+        }
+    }
+    s.queue.push_back(std::move(item));
+    StartLocked(s);
+    s.wake.notify_one();
+}
+} // namespace
+
+void ZocKeySender::SendKeyboard(const ZoMsg::Body::Keyboard& report, char tag) {
+    Item item;
+    item.report = report;
+    item.tag = tag;
+    SendInOrder(std::move(item));
+}
+
+void ZocKeySender::SendMouse(const ZoMsg::Body::Mouse& report) {
+    Item item;
+    item.type = ZoMsg::Type::Mouse;
+    item.mouse = report;
+    SendInOrder(std::move(item));
 }
 
 size_t ZocKeySender::GetPending() {

@@ -111,11 +111,6 @@ std::vector<ZoMsg::Body::Keyboard> ZocMacroUtils::BuildReports(const ZocHidKeyMa
             continue;
         }
         // No key: a control character, DEL, or a character the layout lacks.
-        if (c >= 0x20 && c != 0x7F)
-            ZocLog::Application().Warn("Macro character without a key skipped: %.*s", int(n),
-                                       text.data() + i);
-        else
-            ZocLog::Application().Warn("Macro character without a key skipped: 0x%02X", unsigned(c));
         ++missing.count;
         if (map && map->InSecondGroup(c))
             ++missing.secondGroup;
@@ -127,6 +122,9 @@ std::vector<ZoMsg::Body::Keyboard> ZocMacroUtils::BuildReports(const ZocHidKeyMa
     }
     if (appendEnter)
         keystroke(0, ZocHidKeyMap::kEnter);
+    // Counted, never shown: a macro may hold a password.
+    if (missing.count)
+        ZocLog::Application().Warn("Macro: %zu characters without a key skipped", missing.count);
     if (skipped)
         *skipped = missing;
     return reports;
@@ -141,8 +139,7 @@ void ZocMacroUtils::SendMacro(int index) {
         ZocLog::Application().Debug("Can't send empty macro, ignoring");
         return;
     }
-    ZocLog::Application().Debug("Macro #%d sending string: %.*s...", index,
-                                int(std::min<size_t>(text.size(), 20)), text.c_str());
+    ZocLog::Application().Debug("Macro #%d sending %zu bytes", index, text.size());
     std::string refusal;
     const std::shared_ptr<const ZocHidKeyMap> map = ZocHidKeyMap::GetInForce(refusal);
     if (!map) {

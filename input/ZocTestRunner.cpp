@@ -6,6 +6,7 @@
 #include "app/ZocSettings.h"
 #include "device/protocol/ZocToviMsg.h"
 #include "input/ZocHidCapture.h"
+#include "input/ZocKeySender.h"
 #include "input/ZocMacroUtils.h"
 #include "input/ZocTestMouseHome.h"
 #include "input/ZocTestMousePacket.h"
@@ -29,12 +30,8 @@ std::string MalformedText(const std::string& path, int32_t index) {
 }
 
 void DefaultIo(ZocTestRunner::Io& io, std::vector<std::unique_ptr<ZocTimer>>& timers) {
-    io.sendKeyboard = [](const ZoMsg::Body::Keyboard& report) {
-        (void)ZocToviMsg::PushPacket(ZoMsg::Type::Keyboard, report);
-    };
-    io.sendMouse = [](const ZoMsg::Body::Mouse& report) {
-        (void)ZocToviMsg::PushPacket(ZoMsg::Type::Mouse, report);
-    };
+    io.sendKeyboard = [](const ZoMsg::Body::Keyboard& report) { ZocKeySender::SendKeyboard(report, 'S'); };
+    io.sendMouse = [](const ZoMsg::Body::Mouse& report) { ZocKeySender::SendMouse(report); };
     io.notify = [](ZocTestRunner::Notice notice, const std::string& text) {
         const ZocNotice::Kind kind = notice == ZocTestRunner::Notice::Error     ? ZocNotice::Kind::Error
                                      : notice == ZocTestRunner::Notice::Success ? ZocNotice::Kind::Success

@@ -11,7 +11,7 @@ ZocTestPtr ZocTestSendString::Create(const nlohmann::json& statement, ZocTestRun
     if (data == statement.end() || !data->is_string())
         return nullptr;
     std::string text = data->get<std::string>();
-    ZocLog::Application().Debug("keyboard_string created with: %s", text.c_str());
+    ZocLog::Application().Debug("keyboard_string created with %zu bytes", text.size());
     return std::make_shared<ZocTestSendString>(runner, std::move(text));
 }
 

@@ -95,7 +95,6 @@ std::vector<ZoMsg::Body::Keyboard> ZocTextPaste::BuildReports(const ZocHidKeyMap
                     missing.characters += ' ';
                 missing.characters += utf8;
             }
-            ZocLog::Keyboard().Trace("No key for U+%04X", unsigned(c));
             continue;
         }
         char32_t next = 0;
@@ -106,8 +105,6 @@ std::vector<ZoMsg::Body::Keyboard> ZocTextPaste::BuildReports(const ZocHidKeyMap
             const bool dead = key->IsDead() && i == 0;
             const bool alone = dead || stroke.held != 0;
             const bool repeatsNext = i + 1 == key->count && next == c;
-            ZocLog::Keyboard().Trace("Translate: U+%04X -> usageId %02hhX, modifiers 0x%02hhX", unsigned(c),
-                                     stroke.usage, stroke.modifiers);
             bool inReport = false;
             for (int k = 0; k < n; ++k)
                 inReport = inReport || r.keys[k] == stroke.usage;

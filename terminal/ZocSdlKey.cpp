@@ -97,23 +97,14 @@ void ZocSdlKey::AddKeyModifiers(ImGuiIO& io, uint16_t mod) {
 
 void ZocSdlKey::OnKeyDown(const SDL_KeyboardEvent& key, ImGuiIO& io) {
     const SDL_Keycode sym = key.keysym.sym;
-    if (const char* bytes = specialKey(sym))
+    const uint16_t mod = key.keysym.mod;
+    AddKeyModifiers(io, mod);
+    if (const char* bytes = specialKey(sym)) {
         add(io, bytes);
-    else if (sym >= 0x20 && sym <= 0x7E && !key.repeat) {
-        mDown[sym - 0x20] = true;
-        mDownMod[sym - 0x20] = key.keysym.mod;
+        return;
     }
-    AddKeyModifiers(io, key.keysym.mod);
-}
-
-void ZocSdlKey::OnKeyUp(const SDL_KeyboardEvent& key, ImGuiIO& io) {
-    const SDL_Keycode sym = key.keysym.sym;
-    AddKeyModifiers(io, key.keysym.mod);
     if (sym < 0x20 || sym > 0x7E)
         return;
-    const int slot = sym - 0x20;
-    const uint16_t mod = mDown[slot] ? mDownMod[slot] : key.keysym.mod;
-    mDown[slot] = false;
     if (mod & KMOD_CTRL) {
         const int code = TranslateAlphaCtrlKey(sym);
         if (code == 0)
@@ -132,4 +123,8 @@ void ZocSdlKey::OnKeyUp(const SDL_KeyboardEvent& key, ImGuiIO& io) {
         c = shifted(c);
     }
     io.AddInputCharacter(unsigned(c));
+}
+
+void ZocSdlKey::OnKeyUp(const SDL_KeyboardEvent& key, ImGuiIO& io) {
+    AddKeyModifiers(io, key.keysym.mod);
 }

@@ -1,7 +1,9 @@
 // Two figures of driving the target:
 //  1. key press -> Keyboard frame written to the serial port: the capture's
 //     key-down handling, the send ring and the channel's output thread, with
-//     a port in memory that notes when the frame's last byte arrives;
+//     a port in memory that notes when the frame's last byte arrives; then
+//     the same while 1 MiB flows through the virtual serial port, on a port
+//     paced like 2000000 baud (200 characters typed, each press and release);
 //  2. the whole program (start-up, main loop, video panel) connected to
 //     tovi-sim streaming 1080p60: frames shown per second, frames passed
 //     over, publication -> present latency, main-thread CPU per shown
@@ -15,8 +17,11 @@
 #include "bench/common/ZotBenchSim.h"
 #include "bench/common/ZotBenchThreads.h"
 #include "device/protocol/FakeCommPort.h"
+#include "device/protocol/ZoMsgInBuffer.h"
 #include "device/protocol/ZocToviMsg.h"
+#include "device/transport/ZocVirtualCommPortI.h"
 #include "input/ZocHidCapture.h"
+#include "input/ZocKeySender.h"
 #include "media/ZocVideoPanel.h"
 #include "platform/linux/ZomEventWait.h"
 
@@ -29,6 +34,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -185,6 +191,7 @@ void KeyLatency() {
     ZocHidCapture::GetIo().setKeyboardGrabbed = [](bool) { return true; };
     ZocHidCapture::GetIo().isKeyDown = [](int) { return true; };
     ZocGlobals::hidCaptureActive = true;
+    ZocGlobals::toviConnected = true; // reports are sent only to a connected Tovi
 
     // One Keyboard frame: preamble, head, 8-byte body, checksum, postamble.
     std::vector<double> us;
@@ -211,6 +218,7 @@ void KeyLatency() {
         port.Reset();
     }
     ZocGlobals::hidCaptureActive = false;
+    ZocGlobals::toviConnected = false;
     ZocHidCapture::Reset();
     ZocToviMsg::Shutdown();
     ZocToviMsg::WaitShutdown();
@@ -218,6 +226,102 @@ void KeyLatency() {
     std::printf(
         "key press -> Keyboard frame written: median %.1f us, p99 %.1f us, max %.1f us (%zu presses)\n",
         Percentile(us, 0.5), Percentile(us, 0.99), Percentile(us, 1.0), us.size());
+}
+
+// A port as fast as a 2000000-baud line that notes when each Keyboard frame
+// has been written whole.
+class PacedStampingPort : public FakeCommPort {
+public:
+    int Write(const void* bytes, int length) override {
+        const auto now = Clock::now();
+        if (mLineFree < now - std::chrono::milliseconds(2))
+            mLineFree = now;
+        mLineFree += std::chrono::nanoseconds(uint64_t(length) * 10'000'000'000ULL / 2000000);
+        std::this_thread::sleep_until(mLineFree);
+        (void)mParser.Push(bytes, size_t(length));
+        ZoMsg::Head head;
+        std::vector<uint8_t> body;
+        while (mParser.PopMessage(head, body)) {
+            if (head.type == ZoMsg::ToU16(ZoMsg::Type::Keyboard)) {
+                keyboardAt = Clock::now();
+                ++keyboardFrames;
+            } else if (head.type == ZoMsg::ToU16(ZoMsg::Type::VCommData)) {
+                bulkBytes += uint64_t(body.size() >= 4 ? body[0] | body[1] << 8 : 0);
+            }
+        }
+        return length;
+    }
+    std::atomic<uint64_t> keyboardFrames{0}, bulkBytes{0};
+    std::atomic<Clock::time_point> keyboardAt{};
+
+private:
+    Clock::time_point mLineFree{};
+    ZoMsgInBuffer mParser;
+};
+
+void KeyLatencyUnderBulk() {
+    PacedStampingPort port;
+    port.Open("");
+    ZocToviMsg::SetCommPort(&port);
+    ZocToviMsg::Initialize();
+    ZocGlobals::toviConnected = true;
+    ZocHidCapture::GetIo().isKeyDown = [](int) { return true; };
+    ZocGlobals::hidCaptureActive = true;
+    std::unique_ptr<ZocVirtualCommPortI> bridge(ZocVirtualCommPortI::CreateInstance());
+    const int slave = bridge->Open() ? open(bridge->GetDevice().c_str(), O_RDWR | O_NOCTTY) : -1;
+    if (slave < 0) {
+        std::printf("the virtual serial port did not open\n");
+        return;
+    }
+    constexpr size_t kBulk = size_t(1) << 20;
+    std::atomic<size_t> written{0};
+    const auto start = Clock::now();
+    std::thread writer([&] {
+        std::vector<char> block(4096, 'x');
+        while (written < kBulk) {
+            const ssize_t n = write(slave, block.data(), std::min(block.size(), kBulk - written));
+            if (n <= 0)
+                break;
+            written += size_t(n);
+        }
+    });
+    while (written < 64 * 1024 && Clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::vector<double> us;
+    for (int i = 0; i < 400; ++i) {
+        SDL_Event event{};
+        event.type = (i % 2 == 0) ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.keysym.scancode = SDL_Scancode(SDL_SCANCODE_A + (i / 2) % 26);
+        const uint64_t before = port.keyboardFrames;
+        const auto pressed = Clock::now();
+        ZocHidCapture::HandleEvent(event);
+        while (port.keyboardFrames == before && Clock::now() - pressed < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        us.push_back(std::chrono::duration<double, std::micro>(port.keyboardAt.load() - pressed).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // fast typing, 50 keys a second
+    }
+    const bool bulkFlowing = written < kBulk;
+    writer.join();
+    while (port.bulkBytes < kBulk && Clock::now() - start < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    close(slave);
+    bridge->Close();
+    ZocKeySender::WaitIdle();
+    ZocGlobals::hidCaptureActive = false;
+    ZocGlobals::toviConnected = false;
+    ZocHidCapture::Reset();
+    ZocToviMsg::Shutdown();
+    ZocToviMsg::WaitShutdown();
+    ZocToviMsg::SetCommPort(nullptr);
+    std::printf("key press -> Keyboard frame written while 1 MiB flows through the virtual serial port "
+                "(2000000 baud): median %.0f us, p99 %.0f us, max %.0f us (%zu reports, %llu arrived; "
+                "bulk %s the whole time, %llu bytes through in %.1f s)\n",
+                Percentile(us, 0.5), Percentile(us, 0.99), Percentile(us, 1.0), us.size(),
+                static_cast<unsigned long long>(port.keyboardFrames.load()),
+                bulkFlowing ? "flowing" : "NOT flowing",
+                static_cast<unsigned long long>(port.bulkBytes.load()), seconds);
 }
 
 // CPU seconds of every thread of this process, by thread name; the
@@ -416,5 +520,6 @@ int main(int argc, char** argv) {
     t_isMain = true;
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     KeyLatency();
+    KeyLatencyUnderBulk();
     return Streaming(seconds);
 }

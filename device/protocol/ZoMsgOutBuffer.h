@@ -22,6 +22,14 @@ concept ZoWireRecord = std::is_trivially_copyable_v<T> && !std::is_pointer_v<T> 
 // The send ring: turns a type and a body into a complete frame written
 // straight into the ring, for the owner's output thread to drain.
 //
+// The operator's input (keyboard and mouse reports, pasted text) has a lane
+// of its own beside the ring: bulk traffic (serial bridge data, disk replies,
+// terminal bytes, firmware blocks) can fill the ring but never takes the
+// lane's room, so an input report is not refused for lack of room. The
+// output side takes whole frames and, at every frame boundary, the lane's
+// frames first, so input never waits behind more than the rest of the frame
+// already on its way. Frames of one lane leave in the order they were pushed.
+//
 // Owner must provide
 //   bool PrePushPacket(ZoMsg::Type type, size_t bodySize); // may the push go ahead?
 //   void PostPushPacket(bool ok);                          // told after each push
@@ -31,8 +39,15 @@ concept ZoWireRecord = std::is_trivially_copyable_v<T> && !std::is_pointer_v<T> 
 // one is used unchanged (replies echo the request's number).
 template <typename Owner> class ZoMsgOutBuffer : public ZoRingBuffer {
 public:
+    static constexpr size_t kInputLaneCapacity = 8192;
+
     explicit ZoMsgOutBuffer(Owner& owner, size_t capacity = kDefaultCapacity)
-        : ZoRingBuffer("MsgOut", capacity), mOwner(owner) {}
+        : ZoRingBuffer("MsgOut", capacity), mInputLane("MsgOutInput", kInputLaneCapacity), mOwner(owner) {}
+
+    // Types that travel in the input lane.
+    static constexpr bool IsInputType(ZoMsg::Type type) {
+        return type == ZoMsg::Type::Keyboard || type == ZoMsg::Type::Mouse || type == ZoMsg::Type::PasteText;
+    }
 
     // The one primitive. `bodyWriter(ZoRingBuffer&)` writes exactly bodySize
     // bytes into the ring and returns false when they did not fit. Room for
@@ -53,7 +68,8 @@ public:
         bool result = false;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            if (FreeUnSafe() < bodySize + ZoMsg::kFrameOverhead) {
+            ZoRingBuffer& ring = RingFor(type);
+            if (ring.FreeUnSafe() < bodySize + ZoMsg::kFrameOverhead) {
                 ZocLog::CommPort().Debug("Out buffer is full, discard message, type %hu, bodySize %zu",
                                          typeValue, bodySize);
             } else {
@@ -66,13 +82,13 @@ public:
                 uint8_t lead[4 + sizeof(ZoMsg::Head)];
                 std::copy(std::begin(ZoMsg::kPreambleBytes), std::end(ZoMsg::kPreambleBytes), lead);
                 std::memcpy(lead + 4, &head, sizeof head);
-                PushUnSafe(lead, sizeof lead);
-                if (!bodyWriter(static_cast<ZoRingBuffer&>(*this))) {
+                ring.PushUnSafe(lead, sizeof lead);
+                if (!bodyWriter(ring)) {
                     ZocLog::CommPort().Debug(
                         "Part of the out message was not accepted, no enough space, type %hu, bodySize %zu",
                         typeValue, bodySize);
                 } else {
-                    result = PushUnSafe(ZoMsg::kPostambleBytes, sizeof ZoMsg::kPostambleBytes);
+                    result = ring.PushUnSafe(ZoMsg::kPostambleBytes, sizeof ZoMsg::kPostambleBytes);
                 }
             }
         }
@@ -134,19 +150,41 @@ public:
         });
     }
 
-    // Takes up to `length` queued bytes out (the output thread's side).
+    // Takes up to `length` queued bytes out (the output thread's side):
+    // whole frames one after the other, the input lane's first whenever the
+    // previous frame is complete.
     size_t TakeBytes(void* out, size_t length) {
         std::lock_guard<std::mutex> lock(mMutex);
-        return PopUnSafe(out, length);
+        auto* dst = static_cast<uint8_t*>(out);
+        size_t taken = 0;
+        while (taken < length) {
+            if (mFrameLeft == 0 && !StartFrameUnSafe())
+                break;
+            const size_t n = mFrom->PopUnSafe(dst + taken, std::min(length - taken, mFrameLeft));
+            if (n == 0)
+                break;
+            taken += n;
+            mFrameLeft -= n;
+        }
+        return taken;
     }
+    // Bytes queued in the ring and the input lane together.
     size_t GetUsed() {
         std::lock_guard<std::mutex> lock(mMutex);
-        return UsedUnSafe();
+        return QueuedUnSafe();
+    }
+    size_t QueuedUnSafe() const { return UsedUnSafe() + mInputLane.UsedUnSafe(); }
+    // Room for frames of `type` (its lane's free bytes).
+    size_t GetFree(ZoMsg::Type type) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return RingFor(type).FreeUnSafe();
     }
     // Drops everything queued.
     void Clear() {
         std::lock_guard<std::mutex> lock(mMutex);
         ClearUnSafe();
+        mInputLane.ClearUnSafe();
+        mFrameLeft = 0;
     }
     uint16_t GetSequenceCounter() {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -154,6 +192,26 @@ public:
     }
 
 protected:
+    ZoRingBuffer& RingFor(ZoMsg::Type type) {
+        return IsInputType(type) ? mInputLane : static_cast<ZoRingBuffer&>(*this);
+    }
+
+    // Picks the lane of the next frame and reads its length from the head.
+    // Frames are written whole (room is reserved first), so a stored head
+    // always has its body and postamble behind it.
+    bool StartFrameUnSafe() {
+        ZoRingBuffer& ring = mInputLane.UsedUnSafe() > 0 ? mInputLane : static_cast<ZoRingBuffer&>(*this);
+        ZoMsg::Head head;
+        if (ring.UsedUnSafe() == 0)
+            return false;
+        if (ring.PeekUnSafe(sizeof ZoMsg::kPreambleBytes, &head, sizeof head))
+            mFrameLeft = std::min(ring.UsedUnSafe(), size_t(head.size) + ZoMsg::kFrameOverhead);
+        else
+            mFrameLeft = ring.UsedUnSafe(); // not a whole head: cannot happen, sent as it is
+        mFrom = &ring;
+        return true;
+    }
+
     uint16_t NextSequenceUnSafe(uint16_t* seq) {
         if (seq != nullptr && *seq != 0) {
             return *seq;
@@ -165,7 +223,10 @@ protected:
         return mSeq;
     }
 
-    std::mutex mMutex; // guards the ring and the sequence counter
+    std::mutex mMutex; // guards both rings, the frame being taken and the sequence counter
+    ZoRingBuffer mInputLane;
+    ZoRingBuffer* mFrom = nullptr; // the lane of the frame being taken out
+    size_t mFrameLeft = 0;         // its bytes not yet taken
     uint16_t mSeq = 0;
     Owner& mOwner;
 };

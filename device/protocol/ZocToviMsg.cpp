@@ -81,8 +81,8 @@ bool ZocToviMsg::Flush(int timeoutMs) {
     std::unique_lock<std::mutex> lock(out.mMutex);
     return out.mDrainedCond.wait_for(
                lock, std::chrono::milliseconds(timeoutMs),
-               [&] { return !out.mRunning || (out.UsedUnSafe() == 0 && !out.mBusy); }) &&
-           out.UsedUnSafe() == 0 && !out.mBusy;
+               [&] { return !out.mRunning || (out.QueuedUnSafe() == 0 && !out.mBusy); }) &&
+           out.QueuedUnSafe() == 0 && !out.mBusy;
 }
 
 void ZocToviMsg::SetCommPort(ZocCommPortI* port) {
@@ -222,7 +222,7 @@ void ZocToviMsg::Output::ThreadProc() {
     while (!mChannel.mShuttingDown) {
         {
             std::unique_lock<std::mutex> lock(mMutex);
-            mCond.wait(lock, [this] { return mChannel.mShuttingDown || UsedUnSafe() > 0; });
+            mCond.wait(lock, [this] { return mChannel.mShuttingDown || QueuedUnSafe() > 0; });
             if (mChannel.mShuttingDown) {
                 break;
             }
@@ -239,7 +239,7 @@ void ZocToviMsg::Output::ThreadProc() {
             }
         }
         std::lock_guard<std::mutex> lock(mMutex);
-        if (s_nLeft == 0 && UsedUnSafe() == 0) {
+        if (s_nLeft == 0 && QueuedUnSafe() == 0) {
             mBusy = false;
             mDrainedCond.notify_all();
         }

@@ -16,7 +16,7 @@ SendResult SendToTovi(const uint8_t* data, size_t size) {
         return SendResult::Refused;
     ZocToviMsg::Output& out = ZocToviMsg::GetOutput();
     ZoMsg::Body::VCommData body;
-    if (out.GetCapacity() - out.GetUsed() < sizeof body + ZoMsg::kFrameOverhead)
+    if (out.GetFree(ZoMsg::Type::VCommData) < sizeof body + ZoMsg::kFrameOverhead)
         return SendResult::Full;
     size = std::min(size, sizeof body.data);
     body.count = int32_t(size);

@@ -2,12 +2,16 @@
 
 #include "app/AppTestLog.h"
 #include "app/ZocGlobals.h"
+#include "app/ZocLog.h"
 #include "app/ZocSettings.h"
+#include "input/ZocKeySender.h"
+#include "input/ZocMacroUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,41 +143,41 @@ TEST_F(HidCaptureTest, KeysBeyondTheKeyboardPageAreIgnoredBothWays) {
 TEST_F(HidCaptureTest, ModifierBytesFromSdlKeymod) {
     struct Case {
         uint16_t keymod;
-        bool letter;
         uint8_t expected;
     };
     const Case cases[] = {
-        {KMOD_LSHIFT, false, 0x02},
-        {KMOD_RSHIFT, false, 0x20},
-        {KMOD_LCTRL, false, 0x01},
-        {KMOD_RCTRL, false, 0x10},
-        {KMOD_LALT, false, 0x04},
-        {KMOD_RALT, false, 0x40},
-        {KMOD_LGUI, false, 0x08},
-        {KMOD_RGUI, false, 0x80},
-        {KMOD_MODE, false, 0x40},
-        {KMOD_NUM | KMOD_SCROLL, false, 0x00},
-        // Caps Lock types the same letter on any target...
-        {KMOD_CAPS, true, 0x20},
-        {KMOD_CAPS | KMOD_LSHIFT, true, 0x00},
-        {KMOD_CAPS | KMOD_RSHIFT | KMOD_LCTRL, true, 0x01},
-        // ...and leaves digits and symbols alone: Caps Lock + "1" is "1".
-        {KMOD_CAPS, false, 0x00},
-        {KMOD_CAPS | KMOD_LSHIFT, false, 0x02},
+        {KMOD_LSHIFT, 0x02},
+        {KMOD_RSHIFT, 0x20},
+        {KMOD_LCTRL, 0x01},
+        {KMOD_RCTRL, 0x10},
+        {KMOD_LALT, 0x04},
+        {KMOD_RALT, 0x40},
+        {KMOD_LGUI, 0x08},
+        {KMOD_RGUI, 0x80},
+        {KMOD_MODE, 0x40},
+        {KMOD_NUM | KMOD_SCROLL, 0x00},
+        // Caps Lock is the target's own state: it never turns into Shift.
+        {KMOD_CAPS, 0x00},
+        {KMOD_CAPS | KMOD_LSHIFT, 0x02},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ZocHidCapture::ModifiersFromKeymod(c.keymod, c.letter), c.expected)
-            << "keymod " << c.keymod;
+        EXPECT_EQ(ZocHidCapture::ModifiersFromKeymod(c.keymod), c.expected) << "keymod " << c.keymod;
 }
 
-TEST_F(HidCaptureTest, CapsLockFollowsTheHeldKeys) {
+// The Caps Lock key reaches the target, which toggles its own Caps Lock; the
+// letters then go with the real Shift state, so the two are not applied twice.
+TEST_F(HidCaptureTest, CapsLockKeyIsForwardedAndLettersKeepTheRealShift) {
     Capture();
-    Press(0x1E, KMOD_CAPS); // "1"
+    Press(0x39, KMOD_CAPS);
+    EXPECT_EQ(KeysOf(keyboard.back()), (Keys{0x39, 0, 0, 0, 0, 0}));
     EXPECT_EQ(keyboard.back().modifiers, 0x00);
-    Release(0x1E, KMOD_CAPS);
+    Release(0x39, KMOD_CAPS);
+    Press(A, KMOD_CAPS);
+    EXPECT_EQ(keyboard.back().modifiers, 0x00);
+    Release(A, KMOD_CAPS);
     Press(0xE1, KMOD_CAPS | KMOD_LSHIFT); // Left Shift, then "a"
     Press(A, KMOD_CAPS | KMOD_LSHIFT);
-    EXPECT_EQ(keyboard.back().modifiers, 0x00);
+    EXPECT_EQ(keyboard.back().modifiers, 0x02);
     EXPECT_EQ(KeysOf(keyboard.back()), (Keys{0xE1, A, 0, 0, 0, 0}));
 }
 
@@ -251,7 +255,7 @@ TEST_F(HidCaptureTest, LeavingCaptureReleasesEverythingOnTheTarget) {
     }
 }
 
-TEST_F(HidCaptureTest, ButtonsMapAndWheelIsTruncated) {
+TEST_F(HidCaptureTest, ButtonsMap) {
     Capture();
     ZocHidCapture::HandleEvent(Button(true, SDL_BUTTON_LEFT));
     ZocHidCapture::HandleEvent(Button(true, SDL_BUTTON_MIDDLE));
@@ -264,18 +268,43 @@ TEST_F(HidCaptureTest, ButtonsMapAndWheelIsTruncated) {
     ZocHidCapture::HandleEvent(Button(false, SDL_BUTTON_MIDDLE));
     EXPECT_EQ(mouse.back().buttons, 0x03);
 
-    for (auto [v, h, wheel, pan] :
-         {std::tuple{0.5f, 0.0f, 0, 0}, {-2.7f, 1.2f, -2, 1}, {300.0f, -300.0f, 127, -128}}) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEWHEEL;
-        e.wheel.preciseY = v;
-        e.wheel.preciseX = h;
-        ZocHidCapture::HandleEvent(e);
-        EXPECT_EQ(mouse.back().wheel, wheel) << v;
-        EXPECT_EQ(mouse.back().hWheel, pan) << h;
-        EXPECT_EQ(mouse.back().buttons, 0x03);
-    }
     EXPECT_EQ(ZocHidCapture::GetMouse().wheel, 0);
+}
+
+// High-resolution wheels and touchpads send fractions of a step: they add up
+// to whole steps instead of being dropped one event at a time.
+TEST_F(HidCaptureTest, WheelFractionsAddUpToWholeSteps) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, float>> events; // vertical, horizontal
+        std::vector<std::pair<int, int>> reports;    // wheel, pan
+    };
+    const Case cases[] = {
+        {"four quarter steps are one step", {{0.25f, 0}, {0.25f, 0}, {0.25f, 0}, {0.25f, 0}}, {{1, 0}}},
+        {"the remainder is kept", {{0.7f, -0.6f}, {0.7f, -0.6f}, {0.7f, -0.6f}}, {{1, -1}, {1, 0}}},
+        {"whole steps go at once, truncated", {{-2.7f, 1.2f}, {-0.3f, -0.2f}}, {{-2, 1}, {-1, 0}}},
+        {"beyond one report is dropped", {{300.0f, -300.0f}, {0.5f, 0}}, {{127, -128}}},
+    };
+    for (const Case& c : cases) {
+        InstallIo();
+        Capture();
+        ZocHidCapture::HandleEvent(Button(true, SDL_BUTTON_RIGHT));
+        mouse.clear();
+        for (auto [v, h] : c.events) {
+            SDL_Event e{};
+            e.type = SDL_MOUSEWHEEL;
+            e.wheel.preciseY = v;
+            e.wheel.preciseX = h;
+            ZocHidCapture::HandleEvent(e);
+        }
+        std::vector<std::pair<int, int>> reports;
+        for (const ZoMsg::Body::Mouse& m : mouse) {
+            reports.emplace_back(m.wheel, m.hWheel);
+            EXPECT_EQ(m.buttons, 0x02) << c.name;
+        }
+        EXPECT_EQ(reports, c.reports) << c.name;
+        EXPECT_EQ(ZocHidCapture::GetMouse().wheel, 0) << c.name;
+    }
 }
 
 TEST_F(HidCaptureTest, FastMotionIsCoalescedPerSamplingInterval) {
@@ -421,4 +450,35 @@ TEST_F(HidCaptureTest, NothingIsForwardedWhileATestRuns) {
     ZocGlobals::testRunning = false;
     EXPECT_TRUE(ZocGlobals::hidCaptureActive);
     EXPECT_TRUE(keyboard.empty());
+}
+
+// Passwords are typed and pasted: nothing of what goes to the target reaches
+// the log, whatever its level (lengths and counts only).
+TEST_F(HidCaptureTest, NothingTypedOrPastedReachesTheLog) {
+    std::vector<std::pair<ZotLogger*, ZotLogger::Level>> levels;
+    for (ZotLogger* logger : {&ZocLog::Application(), &ZocLog::Keyboard(), &ZocLog::Mouse()}) {
+        levels.emplace_back(logger, logger->GetLevel());
+        logger->SetLevel(ZotLogger::Level::Trace);
+    }
+    AppTestLog log;
+    const std::string secret = "Zq9-Secret\xC3\xA9!"; // é has no key on a US keyboard
+    for (ZocUtils::Os::KeyboardLayout layout : {ZocUtils::Os::US, ZocUtils::Os::Unknown}) {
+        ZocHidCapture::GetIo().keyboardLayout = [layout] { return layout; };
+        EXPECT_TRUE(ZocHidCapture::PasteText(secret.data(), secret.size()));
+    }
+    ZocSettings::Instance().macro.macro[0] = secret;
+    ZocMacroUtils::SendMacro(0);
+    ZocKeySender::WaitIdle();
+    // Keys typed in capture: two that appear nowhere else (keypad keys).
+    Capture();
+    for (int usage : {0xC7, 0xD3}) {
+        Press(usage, KMOD_LSHIFT);
+        Release(usage, KMOD_LSHIFT);
+    }
+    const std::string lines = log.Since();
+    for (auto& [logger, level] : levels)
+        logger->SetLevel(level);
+    EXPECT_FALSE(lines.empty());
+    for (const char* part : {"Secret", "\xC3\xA9", "c7", "C7", "d3", "D3"})
+        EXPECT_EQ(lines.find(part), std::string::npos) << part << " in\n" << lines;
 }

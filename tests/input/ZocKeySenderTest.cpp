@@ -82,3 +82,32 @@ TEST_F(KeySenderTest, LinkDownDropsTheQueue) {
     ZocKeySender::WaitIdle();
     EXPECT_EQ(wire.size(), 2u);
 }
+
+// One path for every report: with nothing queued a report goes out at once on
+// the caller's thread; while a paste is queued, reports line up behind it.
+TEST_F(KeySenderTest, ReportsGoOutAtOnceOrBehindWhatIsQueued) {
+    ZoMsg::Body::Keyboard typed;
+    typed.keys[0] = 0x1D;
+    ZocKeySender::SendKeyboard(typed, 'K');
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(wire.size(), 1u); // no wait for the worker
+    }
+
+    fullFor = 200; // the paste waits for room a while
+    const auto burst = Burst(100);
+    ZocKeySender::SendReports(burst, 'T');
+    ZocKeySender::SendKeyboard(typed, 'K');
+    ZocKeySender::SendKeyboard(ZoMsg::Body::Keyboard{}, 'K');
+    ZoMsg::Body::Mouse click;
+    click.buttons = 1;
+    ZocKeySender::SendMouse(click);
+    ZocKeySender::WaitIdle();
+    ASSERT_EQ(wire.size(), 1 + burst.size() + 3);
+    for (size_t i = 0; i < burst.size(); ++i)
+        ASSERT_EQ(std::memcmp(&wire[1 + i].report, &burst[i], sizeof burst[i]), 0) << i;
+    EXPECT_EQ(wire[1 + burst.size()].report.keys[0], 0x1D);
+    EXPECT_EQ(wire[2 + burst.size()].report.keys[0], 0);
+    EXPECT_EQ(wire.back().type, ZoMsg::Type::Mouse);
+    EXPECT_EQ(wire.back().mouse.buttons, 1);
+}

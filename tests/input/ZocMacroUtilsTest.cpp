@@ -67,7 +67,7 @@ TEST(MacroUtilsTest, CharactersWithoutAKeyAreSkipped) {
     EXPECT_EQ(Strokes(ZocMacroUtils::BuildReports(ZocHidKeyMap::Get("us").get(), text, false, &skipped)),
               (V{"00:04", "00:05"}));
     EXPECT_EQ(skipped.count, 4u);
-    EXPECT_TRUE(log.Contains("Macro character without a key skipped: 0x01"));
+    EXPECT_TRUE(log.Contains("Macro: 4 characters without a key skipped"));
 
     uint8_t usage = 9, mods = 9;
     EXPECT_TRUE(ZocMacroUtils::GetScanCodeFromChar('\n', usage, mods));

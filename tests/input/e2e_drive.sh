@@ -60,6 +60,10 @@ type)
     xdotool type --delay 40 "$SENTENCE"
     xdotool key --delay 40 Return
     wait_ctl "$SENTENCE" 15 screen
+    # Caps Lock belongs to the target: Shift+A, Caps Lock, Shift+B types "Ab"
+    # there as it does here (and Caps Lock is off again on both sides after).
+    xdotool key --delay 40 shift+a Caps_Lock shift+b Caps_Lock Return
+    wait_ctl "(^|[^A-Za-z])Ab([^A-Za-z]|$)" 15 screen
     # Pointer movement in relative mode reaches the target.
     X0="$(field x)" Y0="$(field y)"
     for _ in 1 2 3 4 5; do xdotool mousemove_relative -- 20 10; sleep 0.05; done

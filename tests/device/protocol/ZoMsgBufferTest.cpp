@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -155,6 +156,56 @@ TEST(ZoMsgOutBuffer, FullBufferDropsWholeFrame) {
     EXPECT_FALSE(f.out.PushPacket(ZoMsg::Type::Disconnect));
     EXPECT_EQ(f.owner.posts, posts);
     EXPECT_EQ(f.out.GetUsed(), 0u);
+}
+
+// Bulk traffic fills the ring but not the input lane; the output side
+// finishes the frame it is taking and then sends input first.
+TEST(ZoMsgOutBuffer, InputHasALaneOfItsOwnAndGoesFirst) {
+    OutFixture f;
+    const Bytes bulk(260, 0x55);
+    int bulkFrames = 0;
+    while (f.out.PushPacketWithBuffer(ZoMsg::Type::VCommData, nullptr, bulk.size(), bulk.data()))
+        ++bulkFrames;
+    EXPECT_LT(f.out.GetFree(ZoMsg::Type::VCommData), bulk.size() + ZoMsg::kFrameOverhead);
+    EXPECT_EQ(f.out.GetFree(ZoMsg::Type::Keyboard), ZoMsgOutBuffer<FakeOwner>::kInputLaneCapacity);
+
+    Bytes wire(100);
+    ASSERT_EQ(f.out.TakeBytes(wire.data(), wire.size()), 100u); // part of the first bulk frame
+    ZoMsg::Body::Keyboard key;
+    key.keys[0] = 0x04;
+    ZoMsg::Body::Mouse move;
+    move.x = 5;
+    int inputFrames = 0;
+    while (f.out.PushPacket(ZoMsg::Type::Keyboard, key) && ++inputFrames &&
+           f.out.PushPacket(ZoMsg::Type::Mouse, move))
+        ++inputFrames;
+    EXPECT_GT(inputFrames, 300);
+    // Taken out in odd pieces, as the output thread might.
+    for (size_t piece = 1; f.out.GetUsed() > 0; piece = piece % 45 + 7) {
+        Bytes chunk(piece);
+        chunk.resize(f.out.TakeBytes(chunk.data(), chunk.size()));
+        wire.insert(wire.end(), chunk.begin(), chunk.end());
+    }
+
+    ZoMsgInBuffer in; // more than its ring holds: fed in pieces
+    std::vector<Popped> popped;
+    for (size_t at = 0; at < wire.size(); at += 4096) {
+        const auto some = Feed(in, Bytes(wire.begin() + std::ptrdiff_t(at),
+                                         wire.begin() + std::ptrdiff_t(std::min(wire.size(), at + 4096))));
+        popped.insert(popped.end(), some.begin(), some.end());
+    }
+    ASSERT_EQ(popped.size(), size_t(bulkFrames + inputFrames));
+    EXPECT_EQ(popped[0].type, 510);
+    for (int i = 1; i <= inputFrames; ++i)
+        ASSERT_EQ(popped[size_t(i)].type, i % 2 ? 400 : 410) << i;
+    for (size_t i = size_t(inputFrames) + 1; i < popped.size(); ++i)
+        ASSERT_EQ(popped[i].type, 510) << i;
+    // Each lane keeps its own order.
+    for (size_t i = 1; i < popped.size(); ++i) {
+        if (popped[i].type == 510 && popped[i - 1].type == 510) {
+            ASSERT_EQ(popped[i].seq, popped[i - 1].seq + 1) << i;
+        }
+    }
 }
 
 // ---- receive side ----
