@@ -462,8 +462,8 @@ TEST_F(HidCaptureTest, NothingTypedOrPastedReachesTheLog) {
     }
     AppTestLog log;
     const std::string secret = "Zq9-Secret\xC3\xA9!"; // é has no key on a US keyboard
-    for (ZocUtils::Os::KeyboardLayout layout : {ZocUtils::Os::US, ZocUtils::Os::Unknown}) {
-        ZocHidCapture::GetIo().keyboardLayout = [layout] { return layout; };
+    for (const char* layout : {"us", "us(euro)"}) {   // the Tovi's typing, and typed here
+        ZocHidCapture::GetIo().keyboardLayout = [layout] { return std::string(layout); };
         EXPECT_TRUE(ZocHidCapture::PasteText(secret.data(), secret.size()));
     }
     ZocSettings::Instance().macro.macro[0] = secret;

@@ -43,8 +43,10 @@ public:
         ZocToviMsg::Initialize();
         ZocGlobals::toviConnected = true;
         ZocHidCapture::Io& io = ZocHidCapture::GetIo();
-        io.isKeyDown = [](int) { return true; };                  // no stale-key repair under test
-        io.keyboardLayout = [] { return ZocUtils::Os::Unknown; }; // typed here, key by key
+        io.isKeyDown = [](int) { return true; }; // no stale-key repair under test
+        // A US variant: the target's keys, typed here key by key (plain "us" is
+        // left to the Tovi's own typing).
+        io.keyboardLayout = [] { return std::string("us(euro)"); };
         ZocGlobals::hidCaptureActive = true;
     }
     void TearDown() override {
