@@ -52,6 +52,7 @@ bool ZocServices::Start() {
     ZocToviMsg::Initialize();
     ZocVirtualDisk::Initialize(ZocGlobals::prefPath);
     ZocToviDevice::hooks.unmountVirtualDisk = [] { (void)ZocVirtualDisk::Tovi::UnMount(); };
+    ZocToviDevice::hooks.disconnected = [] { ZocScreenSnapshot::CancelArmed(); };
     return ZocMainTimer::Start();
 }
 
