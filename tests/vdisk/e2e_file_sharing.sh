@@ -63,21 +63,11 @@ open_dialog() {
     ui_wait "window/File Sharing (Experimental)" 10
     ui_wait "Mount to Target" 10
 }
-# Mounts; a loaded machine may miss the insertion exchange's short wait
-# (the program then says so and stays unmounted): a person clicks again.
+# Mounts with one click (the program asks the Tovi again when its first
+# answer is slow to come).
 mount() {
-    local want="${1:-1}" timeouts
-    for _ in 1 2 3; do
-        timeouts="$(count "MscDiskInsert: Timed out")"
-        ui_click "Mount to Target"
-        for _ in $(seq 100); do
-            [ "$(count "Virtual disk was inserted to the device")" -ge "$want" ] && return 0
-            [ "$(count "MscDiskInsert: Timed out")" -gt "$timeouts" ] && break
-            sleep 0.1
-        done
-        ui_wait "Mount to Target" 10
-    done
-    fail "the disk was not mounted"
+    ui_click "Mount to Target"
+    wait_log "Virtual disk was inserted to the device" 10 "${1:-1}"
 }
 unmount() {
     ui_click "Unmount from Target"
