@@ -163,7 +163,12 @@ unplug)
     ui_wait "Mount to Target" 10
     mount 2
     wait_ctl "BEFORE.TXT" 20 disk ls /
+    # Quitting while mounted ejects the disk first: the Tovi hears the
+    # ejection (a 2-byte command) before the session's Disconnect messages.
     stop_app
+    ctl log 400 | grep -E "rx (MscDiskControl|Disconnect) " >"$TMP/order"
+    before="$(awk '/rx Disconnect/ { if (!run) { mark = prev; run = 1 } next } { run = 0; prev = $0 } END { print mark }' "$TMP/order")"
+    [[ "$before" == *"rx MscDiskControl"*", 2 bytes"* ]] || fail "not ejected before quitting: $(tail -5 "$TMP/order")"
     ;;
 *) fail "unknown case" ;;
 esac
