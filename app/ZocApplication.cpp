@@ -387,16 +387,15 @@ void ZocApplication::RunLoopIteration() {
             RefreshWindows();
         // Drawn even while the main window is minimised: a separate window.
         ZocTerminalWindow::Draw();
+        // Also while connected: names edited in the settings show at once.
+        if (ZocGlobals::titleDirty.exchange(false))
+            ZocUi::UpdateWindowTitle();
         if (!ZocToviDevice::IsAnyConnected() && now > s_nextScanDeviceTicks) {
             // The device scan runs here, at most once a second, while
             // nothing of a Tovi is open. An automatic connect takes the
             // place of the scan in its iteration: a scan started now would
             // probe the port the session is opening.
             s_nextScanDeviceTicks = now + kScanIntervalMs;
-            if (ZocGlobals::titleDirty) {
-                ZocUi::UpdateWindowTitle();
-                ZocGlobals::titleDirty = false;
-            }
             if (ZocAutoConnect::Check(ZocToviDeviceInfo::GetToviInfoList(), settings.general.autoConnect,
                                       ZocToviDevice::IsAnyConnected()))
                 ZocToviDevice::Connect();
