@@ -23,6 +23,7 @@
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
 #include "ui/ZocAction.h"
+#include "ui/ZocGuiKeyQueue.h"
 #include "ui/ZocMainFrame.h"
 #include "ui/ZocResizeFlickerMitigator.h"
 #include "ui/ZocSdlEvents.h"
@@ -47,6 +48,12 @@ SDL_Event s_event;
 uint64_t s_nextRefreshTicks = 0;
 uint64_t s_nextScanDeviceTicks = 0;
 ZocApplication::FrameStats s_frameStats;
+// Key and text events on their way to the GUI, one key change a frame.
+ZocGuiKeyQueue s_guiKeys;
+void ToGui(const SDL_Event& event) {
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    ZocGuiKeyQueue::SetModifiers(event);
+}
 } // namespace
 
 void ZocApplication::ParseCommandLineArguments(int, char**) {}
@@ -341,7 +348,7 @@ void ZocApplication::RunLoopIteration() {
         if (IsWithheldFromGui(s_event, routing))
             ZocLog::Keyboard().Debug("Ignore keyboard cursor event");
         else
-            ImGui_ImplSDL2_ProcessEvent(&s_event);
+            s_guiKeys.Push(s_event, ToGui);
 
         HandleEvent(s_event);
         // The GUI sees only where the pointer is at the frame's start; a
@@ -428,6 +435,7 @@ bool ZocApplication::FrameStats::Add(uint64_t spanMs, int refreshRate, uint64_t&
 void ZocApplication::RefreshWindows() {
     const uint64_t start = SDL_GetTicks64();
 
+    s_guiKeys.BeginFrame(ToGui);
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
