@@ -6,8 +6,11 @@ namespace {
 bool IsKey(const SDL_Event& event) {
     return event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
 }
+// Mouse buttons wait behind the keys and text too: a click on "Ok" must not
+// overtake the last letters typed before it.
 bool IsQueued(const SDL_Event& event) {
-    return IsKey(event) || event.type == SDL_TEXTINPUT;
+    return IsKey(event) || event.type == SDL_TEXTINPUT || event.type == SDL_MOUSEBUTTONDOWN ||
+           event.type == SDL_MOUSEBUTTONUP;
 }
 } // namespace
 
@@ -18,7 +21,7 @@ void ZocGuiKeyQueue::Drain(const Deliver& deliver) {
         const bool repeat = event.type == SDL_KEYDOWN && event.key.repeat;
         if (!repeat) {
             if (mKeyChanged)
-                return; // text after a key would be taken before it
+                return; // text or a click after a key would be taken before it
             if (IsKey(event))
                 mKeyChanged = true;
         }

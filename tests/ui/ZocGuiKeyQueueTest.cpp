@@ -23,12 +23,21 @@ SDL_Event Text(char c) {
     return event;
 }
 
+SDL_Event Click(bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.button = SDL_BUTTON_LEFT;
+    return event;
+}
+
 // What reached the GUI, frame by frame: "+A" a press, "-A" a release, "'c'" text.
 struct Log {
     std::vector<std::string> frames{""}; // the frame to begin next first
     ZocGuiKeyQueue::Deliver deliver = [this](const SDL_Event& e) {
         if (e.type == SDL_TEXTINPUT)
             frames.back() += "'" + std::string(e.text.text) + "'";
+        else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+            frames.back() += e.type == SDL_MOUSEBUTTONDOWN ? "click+" : "click-";
         else
             frames.back() +=
                 (e.type == SDL_KEYDOWN ? "+" : "-") + std::string(SDL_GetScancodeName(e.key.keysym.scancode));
@@ -51,6 +60,9 @@ TEST(GuiKeyQueueTest, OneKeyChangeAFrameInOrder) {
         {"text before a key goes with it, text after it waits",
          {Text('a'), Text('b'), Key(true, bs), Text('c'), Key(false, bs)},
          {"'a''b'+Backspace", "'c'-Backspace", ""}},
+        {"a click waits behind the keys before it",
+         {Key(true, bs), Key(false, bs), Click(true), Click(false)},
+         {"+Backspace", "-Backspace", "click+click-", ""}},
         {"repeats take no frame of their own",
          {Key(true, SDL_SCANCODE_LEFT), Key(true, SDL_SCANCODE_LEFT, true),
           Key(true, SDL_SCANCODE_LEFT, true)},

@@ -95,6 +95,15 @@ share)
     ui_wait "window/Confirm Overwrite" 5
     ui_click "No"
     ui_wait_gone "No" 5
+    # A quick key press in a text field counts once (its press and release
+    # come between two frames): "Docz", Backspace, "s" makes "Docs".
+    ui_click "vDisk/new folder"
+    ui_wait "window/New Directory Name" 5
+    xdotool type --delay 30 "Docz"
+    xdotool key BackSpace
+    xdotool type --delay 30 "s"
+    ui_click "Yes"
+    ui_wait "VDiskFileDialog/[Docs]" 10
 
     # Mount: the target reads the file through the protocol, byte for byte.
     mount
