@@ -386,7 +386,8 @@ void ZocApplication::RunLoopIteration() {
     const uint64_t now = SDL_GetTicks64();
     // A new frame from the capture thread repaints at once.
     const bool frame = ZocGlobals::toviConnected && ZocMainFrame::IsVideoFrameAvailable();
-    if (now >= s_nextRefreshTicks || frame) {
+    // Key events waiting for the GUI get their frames at once.
+    if (now >= s_nextRefreshTicks || frame || s_guiKeys.HasHeld()) {
         s_nextRefreshTicks =
             NextRefreshTicks(now, frame, ZocGlobals::toviConnected, settings.device.video.refreshRate);
         UpdateStatus();
