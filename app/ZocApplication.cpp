@@ -25,6 +25,7 @@
 #include "terminal/ZocTerminalWindow.h"
 #include "ui/ImGuiToast.h"
 #include "ui/ZocAction.h"
+#include "ui/ZocGuiKeyQueue.h"
 #include "ui/ZocMainFrame.h"
 #include "ui/ZocResizeFlickerMitigator.h"
 #include "ui/ZocSdlEvents.h"
@@ -97,6 +98,13 @@ bool IsAnimating() {
     return !ImGui::notifications.empty() || ZocGlobals::menuShown || ZocGlobals::showGuiDemo ||
            ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
            io.WantTextInput || ImGui::IsAnyMouseDown() || ImGui::IsAnyItemActive();
+}
+
+// Key and text events on their way to the GUI, one key change a frame.
+ZocGuiKeyQueue s_guiKeys;
+void ToGui(const SDL_Event& event) {
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    ZocGuiKeyQueue::SetModifiers(event);
 }
 } // namespace
 
@@ -389,7 +397,7 @@ void ZocApplication::RunLoopIteration() {
         if (IsWithheldFromGui(s_event, routing))
             ZocLog::Keyboard().Debug("Ignore keyboard cursor event");
         else
-            ImGui_ImplSDL2_ProcessEvent(&s_event);
+            s_guiKeys.Push(s_event, ToGui);
 
         HandleEvent(s_event);
         // The GUI sees only where the pointer is at the frame's start; a
@@ -431,7 +439,9 @@ void ZocApplication::RunLoopIteration() {
     const bool wasVisible = ZocGlobals::windowVisible, wasMaximized = ZocGlobals::windowMaximizedOrFullScreen,
                wasConnected = ZocGlobals::toviConnected, wasVcommOpened = ZocGlobals::vcommPortOpened;
     UpdateStatus();
-    changed = changed || ZomEventWait::TakeWake() || wasVisible != ZocGlobals::windowVisible ||
+    // Key events waiting for the GUI get their frames at once.
+    changed = changed || s_guiKeys.HasHeld() || ZomEventWait::TakeWake() ||
+              wasVisible != ZocGlobals::windowVisible ||
               wasMaximized != ZocGlobals::windowMaximizedOrFullScreen ||
               wasConnected != ZocGlobals::toviConnected || wasVcommOpened != ZocGlobals::vcommPortOpened;
 
@@ -460,16 +470,15 @@ void ZocApplication::RunLoopIteration() {
         s_nextTerminalTicks = now + period;
         ZocTerminalWindow::Draw();
     }
+    // Also while connected: names edited in the settings show at once.
+    if (ZocGlobals::titleDirty.exchange(false))
+        ZocUi::UpdateWindowTitle();
     if (!ZocToviDevice::IsAnyConnected() && now > s_nextScanDeviceTicks) {
         // The device scan runs here, at most once a second, while
         // nothing of a Tovi is open. An automatic connect takes the
         // place of the scan in its iteration: a scan started now would
         // probe the port the session is opening.
         s_nextScanDeviceTicks = now + kScanIntervalMs;
-        if (ZocGlobals::titleDirty) {
-            ZocUi::UpdateWindowTitle();
-            ZocGlobals::titleDirty = false;
-        }
         if (ZocAutoConnect::Check(ZocToviDeviceInfo::GetToviInfoList(), settings.general.autoConnect,
                                   ZocToviDevice::IsAnyConnected()))
             ZocToviDevice::Connect();
@@ -514,6 +523,7 @@ void ZocApplication::RefreshWindows() {
 bool ZocApplication::BuildFrame(bool mustPresent) {
     const uint64_t start = SDL_GetTicks64();
 
+    s_guiKeys.BeginFrame(ToGui);
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();

@@ -86,6 +86,7 @@ bool ZocServices::Start() {
     ZocToviMsg::Initialize();
     ZocVirtualDisk::Initialize(ZocGlobals::prefPath);
     ZocToviDevice::hooks.unmountVirtualDisk = [] { (void)ZocVirtualDisk::Tovi::UnMount(); };
+    ZocToviDevice::hooks.disconnected = [] { ZocScreenSnapshot::CancelArmed(); };
     ZocMainThreadTasks::Open();
     StartControl();
     return ZocMainTimer::Start();
@@ -117,6 +118,10 @@ void ZocServices::Stop() {
     ZocAvRecorder::SetCaptures(nullptr, nullptr);
     ZocScreenSnapshot::SetVideoCapture(nullptr);
     ZocScreenTextReader::SetVideoCapture(nullptr);
+    // A mounted disk is ejected while the Tovi still answers (before the
+    // session's Disconnect messages), so the target sees the disk go away.
+    if (ZocVirtualDisk::Tovi::IsMounted())
+        (void)ZocVirtualDisk::Tovi::UnMount();
     // The session ends while the message channel still runs, so that its
     // Disconnect messages and key releases reach the Tovi.
     ZocToviDevice::Finalize();

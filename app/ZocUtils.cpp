@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <pwd.h>
 #include <sys/utsname.h>
@@ -299,6 +300,45 @@ bool ZocUtils::Os::GetUserFolder(UserFolder which, std::string& folder, std::str
     }
     error = std::string(key) + " is not set in " + file;
     return false;
+}
+
+std::string ZocUtils::Os::GetDefaultUserFolder(UserFolder which) {
+    std::string folder, error;
+    if (GetUserFolder(which, folder, error))
+        return folder;
+    return GetHomeFolder() + (which == UserFolder::Pictures ? "/Pictures"
+                              : which == UserFolder::Videos ? "/Videos"
+                                                            : "/Downloads");
+}
+
+bool ZocUtils::Os::PrepareOutputFolder(UserFolder which, const std::string& folder, std::string& error) {
+    if (folder.empty()) {
+        error = "No folder is set in the settings";
+        return false;
+    }
+    std::error_code ec;
+    const std::filesystem::path path(folder);
+    if (!std::filesystem::exists(path, ec)) {
+        const std::filesystem::path standard(GetDefaultUserFolder(which));
+        if (path.lexically_normal() != standard.lexically_normal()) {
+            error = "The folder '" + folder + "' does not exist";
+            return false;
+        }
+        if (!std::filesystem::create_directories(path, ec) && ec) {
+            error = "The folder '" + folder + "' cannot be created: " + ec.message();
+            return false;
+        }
+        ZocLog::Application().Info("Created the folder %s", folder.c_str());
+    }
+    if (!std::filesystem::is_directory(path, ec)) {
+        error = "'" + folder + "' is not a folder";
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = "The folder '" + folder + "' is not writable";
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- RefreshRateCounter

@@ -58,6 +58,14 @@ public:
         // The user's pictures, videos or downloads folder from the XDG user
         // directories. False with `error` set when they do not name it.
         static bool GetUserFolder(UserFolder which, std::string& folder, std::string& error);
+        // The folder the settings start with: the XDG user folder, else the
+        // home folder's "Pictures", "Videos" or "Downloads".
+        static std::string GetDefaultUserFolder(UserFolder which);
+        // Makes sure new files can be written into `folder`. The default
+        // folder of `which` is created when it is missing; a missing folder
+        // the user chose is not (it may live on a disk not mounted now).
+        // False with `error` the reason to tell the user.
+        static bool PrepareOutputFolder(UserFolder which, const std::string& folder, std::string& error);
         // $HOME, or the password database's home folder.
         static std::string GetHomeFolder();
     };

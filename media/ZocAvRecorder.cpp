@@ -1,6 +1,7 @@
 #include "media/ZocAvRecorder.h"
 
 #include "app/ZocLog.h"
+#include "app/ZocNotice.h"
 #include "app/ZocSettings.h"
 #include "app/ZocUtils.h"
 #include "media/ZocAudioCaptureI.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -105,11 +107,28 @@ struct State {
     VideoPart video;
     ZocVideoCaptureI* videoCapture = nullptr;
     ZocAudioCaptureI* audioCapture = nullptr;
+    std::string file; // the running recording's file (main thread)
 };
 
 State& S() {
     static State state;
     return state;
+}
+
+void Tell(ZocNotice::Kind kind, const std::string& text) {
+    ZocNotice::Toast(kind, ZocAvRecorder::kNotificationMs, text);
+}
+
+// The file the library made for `path` (it adds its container's
+// extension); `path` itself when none is found.
+std::string FindRecordingFile(const std::string& path) {
+    const std::filesystem::path base(path);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(base.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->path().stem() == base.filename() && it->path().has_extension())
+            return it->path().string();
+    return path;
 }
 
 // Copies a camera frame row by row into `dst` (exactly `FrameBytes` long),
@@ -302,6 +321,7 @@ bool ZocAvRecorder::Start() {
     State& s = S();
     if (!IsEnabled()) {
         ZocLog::Application().Error("A/V recording is disabled");
+        Tell(ZocNotice::Kind::Error, "Recording is not available: the recorder library is missing");
         return false;
     }
     // The captures are asked before this lock is taken: a capture calls its
@@ -327,10 +347,17 @@ bool ZocAvRecorder::Start() {
     }
     if (!videoOpened) {
         ZocLog::Application().Warn("Tovi is not connected, abort A/V recording");
+        Tell(ZocNotice::Kind::Warning, "Recording not started: no Tovi is connected");
         return false;
     }
     ZotAvRecorderI* instance = s.recorder->Instance();
     const ZocSettings& settings = ZocSettings::Instance();
+    if (std::string error; !ZocUtils::Os::PrepareOutputFolder(ZocUtils::Os::UserFolder::Videos,
+                                                              settings.path.videosFolder, error)) {
+        ZocLog::System().Error("Failed to start A/V recording. %s", error.c_str());
+        Tell(ZocNotice::Kind::Error, "Recording not started: " + error);
+        return false;
+    }
 
     AudioPart& audio = s.audio;
     audio.instance = instance;
@@ -392,6 +419,9 @@ bool ZocAvRecorder::Start() {
             result->message)
             message = result->message;
         ZocLog::System().Error("Failed to start A/V recording. %s", message);
+        Tell(ZocNotice::Kind::Error,
+             "Recording not started: " +
+                 (*message ? std::string(message) : "the recorder could not open " + path));
         return false;
     }
     audio.startNs = SteadyNs();
@@ -402,8 +432,10 @@ bool ZocAvRecorder::Start() {
         audio.consumerId = audioCapture->RegisterConsumer(AudioConsumerCallback, &audio);
     video.consumerId = videoCapture->RegisterConsumer(VideoConsumerCallback, &video);
     video.sender = std::thread(SendVideoFrameProc);
-    ZocLog::Application().Info("A/V recording started: %s, %dx%d at %d fps, audio format %u", path.c_str(),
+    s.file = FindRecordingFile(path);
+    ZocLog::Application().Info("A/V recording started: %s, %dx%d at %d fps, audio format %u", s.file.c_str(),
                                width, height, fps, unsigned(audioParams.format));
+    Tell(ZocNotice::Kind::Info, "Recording to " + s.file);
     return true;
 }
 
@@ -432,6 +464,8 @@ void ZocAvRecorder::Stop() {
     s.video.ring.ReSize(0);
     if (IsEnabled())
         s.recorder->Instance()->Close();
+    if (wasRunning)
+        Tell(ZocNotice::Kind::Success, "Recording saved: " + s.file);
     if (wasRunning)
         ZocLog::Application().Info("A/V recording stopped, video frames written: %llu, dropped: %llu, "
                                    "of another size or format: %llu",

@@ -19,6 +19,7 @@ public:
     using Library = ZotExtensionLib<ZotAvRecorderI>;
     static constexpr const char* kLibraryName = "zotavrecdr";
     static constexpr int kDefaultFps = 30;
+    static constexpr int kNotificationMs = 4000;
     // Audio blocks this far apart (the audio input was gone) move the audio
     // timeline on to the time since Start.
     static constexpr uint64_t kAudioGapNs = 2'000'000'000;
@@ -35,6 +36,9 @@ public:
 
     static bool IsEnabled();
     static bool IsRunning();
+    // Both tell the user in a notification: the file recorded to, or why
+    // no recording started (the videos folder, when it is the default one,
+    // is created first).
     static bool Start();
     static void Stop();
     // The loaded library (empty when unavailable).

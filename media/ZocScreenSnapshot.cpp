@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -52,13 +53,23 @@ void Finish(std::vector<uint8_t> rgba, int width, int height) {
         std::string folder = ZocSettings::Instance().path.picturesFolder;
         std::string path = ZocUtils::String::CombinePath(
             folder, "ToviScreen-" + ZocUtils::String::GetCompactDateTimeString() + ".png");
-        unsigned code = ZocScreenSnapshot::SavePng(path, rgba, width, height);
+        // A missing default folder is created; a folder that is there but
+        // refuses the file is reported by the encoder's code below.
+        std::error_code ec;
+        std::string error;
+        if (!std::filesystem::is_directory(folder, ec) &&
+            !ZocUtils::Os::PrepareOutputFolder(ZocUtils::Os::UserFolder::Pictures, folder, error)) {
+            ZocLog::System().Error("Unable to save screenshot %s: %s", path.c_str(), error.c_str());
+            Notify("Screenshot not saved: " + error);
+        } else {
+            unsigned code = ZocScreenSnapshot::SavePng(path, rgba, width, height);
+            if (code != 0)
+                ZocLog::System().Error("Unable to save screenshot %s error %d", path.c_str(), int(code));
+            else
+                ZocLog::Application().Info("Screenshot saved: %s", path.c_str());
+            Notify(ZocScreenSnapshot::ResultText(code, path, folder));
+        }
         std::vector<uint8_t>().swap(rgba);
-        if (code != 0)
-            ZocLog::System().Error("Unable to save screenshot %s error %d", path.c_str(), int(code));
-        else
-            ZocLog::Application().Info("Screenshot saved: %s", path.c_str());
-        Notify(ZocScreenSnapshot::ResultText(code, path, folder));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ZocScreenSnapshot::kCoolDownMs));
     s.busy = false;
@@ -108,6 +119,20 @@ void ZocScreenSnapshot::TakeSnapshot() {
     if (!s.capture || s.consumerId != 0)
         return;
     s.consumerId = s.capture->RegisterConsumer(SnapshotConsumerCallback, nullptr);
+}
+
+void ZocScreenSnapshot::CancelArmed() {
+    State& s = S();
+    std::lock_guard lock(s.captureMutex);
+    if (s.busy)
+        return; // its frame came before the disconnect: it is being saved
+    const int id = s.consumerId.exchange(0);
+    if (id == 0)
+        return;
+    if (s.capture)
+        s.capture->UnRegisterConsumer(id);
+    ZocLog::Application().Info("Screenshot cancelled: the Tovi was disconnected");
+    Notify("Screenshot cancelled: the Tovi was disconnected");
 }
 
 void ZocScreenSnapshot::Finalize() {

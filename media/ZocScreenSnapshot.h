@@ -19,6 +19,10 @@ public:
     // Arms a one-shot frame consumer; does nothing while a screenshot is
     // armed or busy, or when no Tovi is connected.
     static void TakeSnapshot();
+    // The Tovi went away: a screenshot armed and still waiting for its frame
+    // is dropped (it would otherwise take the first frame after the next
+    // connect), with a notification. Any thread but the capture's consumers.
+    static void CancelArmed();
     // True from TakeSnapshot until the facility is idle again.
     static bool IsBusy();
     // Waits for a worker thread still running (application end).

@@ -113,8 +113,11 @@ void ZocVideoPanel::OnFrame(void*, const ZomCameraFrame& frame, uint64_t, uint64
 }
 
 SDL_Rect ZocVideoPanel::CopyRect(int slotWidth, int slotHeight, int textureWidth, int textureHeight) {
-    return SDL_Rect{0, 0, std::max(0, std::min(slotWidth, textureWidth)),
-                    std::max(0, std::min(slotHeight, textureHeight))};
+    // A picture larger than the texture (converted for the layout before a
+    // change) would show only its top-left corner: nothing is copied.
+    if (slotWidth > textureWidth || slotHeight > textureHeight)
+        return SDL_Rect{0, 0, 0, 0};
+    return SDL_Rect{0, 0, std::max(0, slotWidth), std::max(0, slotHeight)};
 }
 
 bool ZocVideoPanel::UploadNextFrame() {

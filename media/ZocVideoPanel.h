@@ -55,8 +55,9 @@ public:
     // An image width cut to a multiple of 4 pixels, the height following the ratio.
     static ImVec2 RoundImageSize(float width, float ratio);
 
-    // The part of a slot's picture that goes into a texture: no more than
-    // both have, from the top-left corner.
+    // The part of a slot's picture that goes into a texture, from the
+    // top-left corner: all of it, or nothing when it is larger than the
+    // texture in either direction (a cropped picture is never shown).
     static SDL_Rect CopyRect(int slotWidth, int slotHeight, int textureWidth, int textureHeight);
 
     // The ring (shared with the capture thread).

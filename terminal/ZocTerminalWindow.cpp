@@ -97,7 +97,7 @@ bool CreateUnlocked() {
     }
 
     mpTerminalWindow = SDL_CreateWindow("Tovi Terminal", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800,
-                                        600, SDL_WINDOW_HIDDEN);
+                                        600, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (mpTerminalWindow) {
         mpTerminalRenderer = SDL_CreateRenderer(mpTerminalWindow, -1, 0);
         if (!mpTerminalRenderer)

@@ -73,7 +73,8 @@ void ZocTerminalWindowImpl::Draw(const char* name, SDL_Window* window) {
 }
 
 bool ZocTerminalWindowImpl::AutoSize(float contentWidth, float cursorHeight, int& width, int& height) {
-    if (cursorHeight == mLastHeight && mLastWidth != 0.0f && contentWidth >= mLastWidth)
+    // Any change, wider too: a target switching to 132 columns widens it.
+    if (cursorHeight == mLastHeight && contentWidth == mLastWidth)
         return false;
     mLastWidth = contentWidth;
     mLastHeight = cursorHeight;

@@ -43,10 +43,12 @@ public:
     terminal::Terminal& terminal() { return mTerminal; }
     void SetSender(Sender sender) { mSender = std::move(sender); }
 
-private:
-    // The size the drawing asks the OS window for, or false to leave it.
+    // The size the drawing asks the OS window for when the screen's drawn
+    // size changed, or false to leave the window as it is (the user may
+    // have resized it).
     bool AutoSize(float contentWidth, float cursorHeight, int& width, int& height);
 
+private:
     terminal::Terminal mTerminal;
     ZocSdlKey mKeys;
     Sender mSender;

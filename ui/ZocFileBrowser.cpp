@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -18,6 +19,14 @@ std::string Parent(const std::string& path) {
         p.pop_back();
     const size_t slash = p.rfind('/');
     return slash == 0 || slash == std::string::npos ? "/" : p.substr(0, slash);
+}
+
+bool EndsWithNoCase(const std::string& name, const std::string& end) {
+    if (name.size() < end.size())
+        return false;
+    return std::equal(end.begin(), end.end(), name.end() - std::ptrdiff_t(end.size()), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
 }
 
 std::string SizeText(uint64_t size) {
@@ -76,7 +85,7 @@ void ZocFileBrowser::Refresh() {
         Entry e;
         e.name = name;
         e.folder = type == ZotFileSystemI::ContentType::Directory;
-        if (!e.folder && mFoldersOnly)
+        if (!e.folder && (mFoldersOnly || !EndsWithNoCase(name, mExtension)))
             return;
         if (!e.folder) {
             int64_t modified = 0;

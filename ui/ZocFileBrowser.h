@@ -27,6 +27,9 @@ public:
     const std::shared_ptr<ZotFileSystemI>& GetFileSystem() const { return mFileSystem; }
     // List folders only (a folder picker): files are neither listed nor selectable.
     void SetFoldersOnly(bool foldersOnly) { mFoldersOnly = foldersOnly; }
+    // List only files whose name ends in `extension` (any case; ".ufw"),
+    // besides the folders; empty lists every file.
+    void SetExtensionFilter(std::string extension) { mExtension = std::move(extension); }
 
     // Shows `path` (the root "/" when it cannot be opened) and scans it.
     void Open(const std::string& path);
@@ -52,6 +55,7 @@ private:
     std::string mKey;
     std::shared_ptr<ZotFileSystemI> mFileSystem;
     bool mFoldersOnly = false;
+    std::string mExtension;
     std::string mPath = "/";
     std::string mSelected;
     std::vector<Entry> mEntries;

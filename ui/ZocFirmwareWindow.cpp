@@ -2,25 +2,29 @@
 
 #include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
+#include "app/ZocUtils.h"
 #include "device/firmware/ZocFirmware.h"
 #include "ui/ImGuiToast.h"
+#include "ui/ZocFileBrowser.h"
 #include "ui/ZocModalDialog.h"
 #include "ui/ZocUiTestMap.h"
 
 #include <imgui.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 
 namespace {
 
 constexpr const char* kTitle = "Firmware Update";
 
-// The picked file: its path as typed, and the image read and checked from it.
+// The picked file and the image read and checked from it; the browser the
+// file is chosen in.
 struct Picked {
-    char path[1024] = {}; // as typed
-    std::string chosen;   // the file whose image is held
+    std::string chosen; // the file whose image is held
     ZocFirmware::ImagePtr image;
+    std::unique_ptr<ZocFileBrowser> browser;
+    bool ok = false; // the browser closed with " Ok "
 };
 Picked& GetPicked() {
     static Picked picked;
@@ -38,7 +42,52 @@ void PickFile(const std::string& path) {
     }
     picked.image = std::move(image);
     picked.chosen = path;
-    ZocSettings::Instance().path.lastFirmwareFolder = std::filesystem::path(path).parent_path().string();
+}
+
+// The file browser over the host's folders, showing firmware files, starting
+// in the folder a firmware file was last picked from (else the home folder).
+void OpenPicker() {
+    Picked& picked = GetPicked();
+    if (!picked.browser) {
+        picked.browser = std::make_unique<ZocFileBrowser>(ZocFirmwareWindow::kPickerKey);
+        picked.browser->SetExtensionFilter(".ufw");
+    }
+    ZocFileBrowser* browser = picked.browser.get();
+    const std::string& folder = ZocSettings::Instance().path.lastFirmwareFolder;
+    if (folder.empty() || !browser->GotoDirectory(folder))
+        browser->Open(ZocUtils::Os::GetHomeFolder());
+    picked.ok = false;
+    ZocUi::ModalDialog::Create(
+        ZocFirmwareWindow::kPickerTitle, nullptr, ImGuiWindowFlags_NoSavedSettings, ImVec2(640, 420),
+        [browser](bool) {
+            const float buttons = ImGui::GetFrameHeightWithSpacing() * 1.5f;
+            browser->Display(0.0f, ImGui::GetContentRegionAvail().y - buttons);
+            ImGui::Separator();
+            bool keepOpen = true;
+            const bool none = browser->GetCurrentFileName().empty();
+            if (none)
+                ImGui::BeginDisabled();
+            if (ImGui::Button(" Ok ")) {
+                GetPicked().ok = true;
+                keepOpen = false;
+            }
+            if (none)
+                ImGui::EndDisabled();
+            ZocUiTestMap::Mark("firmware picker/Ok", !none);
+            ImGui::SameLine();
+            if (ImGui::Button(" Cancel "))
+                keepOpen = false;
+            ZocUiTestMap::Mark("firmware picker/Cancel");
+            return keepOpen;
+        },
+        [browser] {
+            Picked& picked = GetPicked();
+            if (!picked.ok || browser->GetCurrentFileName().empty())
+                return;
+            picked.ok = false;
+            ZocSettings::Instance().path.lastFirmwareFolder = browser->GetCurrentPath();
+            PickFile(browser->Join(browser->GetCurrentFileName()));
+        });
 }
 
 } // namespace
@@ -124,20 +173,18 @@ void ZocFirmwareWindow::DrawUpdateSection() {
     if (embedded)
         ImGui::TextUnformatted("Or,");
     Picked& picked = GetPicked();
-    if (picked.path[0] == '\0') {
-        const std::string& folder = ZocSettings::Instance().path.lastFirmwareFolder;
-        std::snprintf(picked.path, sizeof picked.path, "%s%s", folder.c_str(), folder.empty() ? "" : "/");
+    // Once the Tovi runs the picked file's version (the update went through),
+    // that file has nothing more to offer.
+    if (picked.image && picked.image->VersionMajor() == info.firmwareVersionMajor &&
+        picked.image->VersionMinor() == info.firmwareVersionMinor) {
+        picked.image.reset();
+        picked.chosen.clear();
     }
-    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 24.0f);
-    const bool entered = ImGui::InputText("##firmwarefile", picked.path, sizeof picked.path,
-                                          ImGuiInputTextFlags_EnterReturnsTrue);
-    ZocUiTestMap::Mark("firmware file");
-    ZocUiTestMap::Mark(std::string("firmware file=") + picked.path);
-    ImGui::SameLine();
     const bool pick = ImGui::Button("Pick a File");
     ZocUiTestMap::Mark("Pick a File");
-    if (pick || entered)
-        PickFile(picked.path);
+    if (pick)
+        OpenPicker();
+    ImGui::SameLine();
     if (picked.image) {
         ImGui::TextUnformatted(picked.chosen.c_str());
         ImGui::SameLine();

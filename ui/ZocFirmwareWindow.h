@@ -8,6 +8,9 @@
 // All of them are drawn by the main thread.
 class ZocFirmwareWindow {
 public:
+    static constexpr const char* kPickerTitle = "Choose a Firmware File";
+    static constexpr const char* kPickerKey = "PickUpFirmwareDialog";
+
     // Plugs the windows into ZocFirmware's hooks.
     static void InstallHooks();
     // Queues "Confirm Updating Firmware"; " Yes " starts the update.
@@ -18,6 +21,8 @@ public:
     // Queues a modal "Firmware" window holding DrawUpdateSection.
     static void Open();
     // The update part of the about window: the Tovi's version, the carried
-    // image when it applies, a firmware file path checked when picked.
+    // image when it applies, a firmware file chosen in a file browser
+    // ("Pick a File") and checked when picked; a picked file of the version
+    // the Tovi already runs is dropped.
     static void DrawUpdateSection();
 };

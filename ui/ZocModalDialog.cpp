@@ -53,7 +53,11 @@ void ModalDialog::CreateTextBox(const std::string& title, const std::string& tex
     ZocLog::UiModalDialog().Info("Title: %s Contents: %s", title.c_str(), text.c_str());
     Create(title, [text](bool) {
         ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
-        return true;
+        // Escape or Enter closes it, as its close box does.
+        return !(ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+                 (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
+                  ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                  ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)));
     });
 }
 

@@ -32,7 +32,8 @@ public:
     // windows that must stay up until their work ends).
     static void CreateWithoutCloseBox(const std::string& title, Contents contents, OnClosing onClosing = {});
 
-    // A dialog that shows `text` until its close box is clicked; any thread.
+    // A dialog that shows `text` until its close box is clicked, or Escape or
+    // Enter is pressed; any thread.
     static void CreateTextBox(const std::string& title, const std::string& text);
     // The values written one after another (stream formatting, no separators).
     template <typename First, typename... Rest>

@@ -30,8 +30,10 @@ const char* DockName(int dock) {
 ZocToolbar::ZocToolbar(float itemSize) : mItemSize(itemSize) {}
 
 ZocToolbar::~ZocToolbar() {
+    // Removing a timer that already fired is harmless (SDL finds no such id).
     if (const SDL_TimerID timer = sCloseTimer.exchange(0))
         SDL_RemoveTimer(timer);
+    sClosePending = false;
 }
 
 ZocToolbar* ZocToolbar::Get() {
@@ -331,21 +333,22 @@ void ZocToolbar::Show() {
 
 Uint32 ZocToolbar::CloseMenu(Uint32, void*) {
     ZocGlobals::menuShown = false;
-    sCloseTimer = 0;
+    sClosePending = false;
     return 0; // once
 }
 
 void ZocToolbar::StartMenuCloseTimer() {
-    if (sCloseTimer != 0)
+    // Pending from before the timer is added: its callback may run before
+    // the add returns, and then the slot must already be free again.
+    if (sClosePending.exchange(true))
         return;
-    const SDL_TimerID timer = SDL_AddTimer(kMenuCloseDelayMs, &ZocToolbar::CloseMenu, nullptr);
+    const SDL_TimerID timer = sAddTimer(kMenuCloseDelayMs, &ZocToolbar::CloseMenu, nullptr);
     if (timer == 0) {
         ZocGlobals::menuShown = false; // no timer thread: close at once
+        sClosePending = false;
         return;
     }
-    SDL_TimerID expected = 0;
-    // The callback may already have run and cleared the slot.
-    (void)sCloseTimer.compare_exchange_strong(expected, timer);
+    sCloseTimer = timer; // only for the destructor's removal
 }
 
 bool ZocToolbar::HandleEvent(const SDL_Event& event) {

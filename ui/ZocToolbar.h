@@ -127,7 +127,13 @@ private:
     int mDockAtButtonDown = Top;
     Space mSpaceAtButtonDown;
     bool mSpaceChangePending = false; // posted by the next Show
-    // The side menu's close timer (SDL's timer thread); one at a time. Its
-    // callback touches only this and menuShown.
+    // The side menu's close timer (SDL's timer thread); one at a time,
+    // pending until its callback ran. The callback touches only
+    // sClosePending and menuShown.
+    static inline std::atomic<bool> sClosePending{false};
     static inline std::atomic<SDL_TimerID> sCloseTimer{0};
+
+public:
+    // How the close timer is added (tests put in a timer that fires at once).
+    static inline SDL_TimerID (*sAddTimer)(Uint32, SDL_TimerCallback, void*) = &SDL_AddTimer;
 };

@@ -112,6 +112,16 @@ bool ZocToviWindow::AcceptPulseWidth(int width, uint64_t nowMs) {
     return false;
 }
 
+void ZocToviWindow::EditPulseWidth(PinUi& pin, const int* typed, bool left, uint64_t nowMs) {
+    if (typed) {
+        pin.typedWidth = *typed;
+        if (*typed >= 1 && *typed <= 500)
+            pin.params.pulseWidth = uint32_t(*typed);
+    }
+    if (left && !AcceptPulseWidth(pin.typedWidth, nowMs))
+        pin.params.pulseWidth = pin.widthBeforeEdit;
+}
+
 bool ZocToviWindow::ShowDialogContents(bool firstShow) {
     if (firstShow)
         sFirmwareBefore116 = ZocVersion::IsFirmwareLessThan(1, 16);
@@ -270,9 +280,11 @@ void ZocToviWindow::DrawGpio() {
                     pin.params.pulseHigh = value;
                 int width = int(pin.params.pulseWidth);
                 ImGui::SetNextItemWidth(ImGui::GetFontSize() * 6.0f);
-                if (ImGui::InputInt("Width(ms)", &width, 0, 0, ImGuiInputTextFlags_EnterReturnsTrue) &&
-                    AcceptPulseWidth(width, SDL_GetTicks64()))
-                    pin.params.pulseWidth = uint32_t(width);
+                const bool edited = ImGui::InputInt("Width(ms)", &width, 0, 0);
+                if (ImGui::IsItemActivated())
+                    pin.widthBeforeEdit = pin.params.pulseWidth;
+                EditPulseWidth(pin, edited ? &width : nullptr, ImGui::IsItemDeactivatedAfterEdit(),
+                               SDL_GetTicks64());
                 break;
             }
             default:

@@ -25,6 +25,9 @@ public:
     struct PinUi {
         ZoConfig::GpioMode mode = ZoConfig::GpioMode::Disabled;
         ZocToviSideGpio::PinParamsEx params;
+        // The pulse width field while it is edited.
+        int typedWidth = 0;
+        uint32_t widthBeforeEdit = 0;
     };
 
     struct Hooks {
@@ -55,6 +58,12 @@ public:
     // A typed pulse width: true when in 1..500. Otherwise the "Pulse Options"
     // dialog, at most once per 500 ms (`nowMs`).
     static bool AcceptPulseWidth(int width, uint64_t nowMs);
+    // The pulse width field, once a frame: `typed` is its value when it was
+    // edited this frame, `left` whether it was left after an edit. A width
+    // in range is taken as it is typed (so "Apply" sends it, Enter or not);
+    // leaving it out of range asks (AcceptPulseWidth) and puts back the
+    // width from before the edit.
+    static void EditPulseWidth(PinUi& pin, const int* typed, bool left, uint64_t nowMs);
 
     static Staged& GetStaged();
     static PinUi* GetPins();

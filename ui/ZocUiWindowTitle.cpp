@@ -13,16 +13,27 @@ std::string ZocUi::BuildWindowTitle(const std::string& id, const std::map<std::s
     return title;
 }
 
+std::string ZocUi::WindowTitle(bool namesInTitle, const std::string& id,
+                               const std::map<std::string, std::string>& names) {
+    if (!namesInTitle || names.empty())
+        return "Zorvane Tovi";
+    return BuildWindowTitle(id, names);
+}
+
 void ZocUi::UpdateWindowTitle() {
     const ZocSettings& settings = ZocSettings::Instance();
-    if (!settings.appearance.mainWindow.toviNameInTitle || settings.device.tovi.names.empty())
-        return;
+    const bool namesInTitle = settings.appearance.mainWindow.toviNameInTitle;
     std::string id;
-    if (ZocGlobals::toviConnected)
-        id = ZocToviDevice::GetConnectedTovi().id;
-    else
-        ZocToviDeviceInfo::GetSelectedTovi(nullptr,
-                                           [&](const ZocToviDeviceInfo::ToviInfo& tovi) { id = tovi.id; });
+    if (namesInTitle && !settings.device.tovi.names.empty()) {
+        if (ZocGlobals::toviConnected)
+            id = ZocToviDevice::GetConnectedTovi().id;
+        else
+            ZocToviDeviceInfo::GetSelectedTovi(
+                nullptr, [&](const ZocToviDeviceInfo::ToviInfo& tovi) { id = tovi.id; });
+    }
+    // Set every time: names cleared or the option turned off bring the plain
+    // title back.
     if (ZocGlobals::window)
-        SDL_SetWindowTitle(ZocGlobals::window, BuildWindowTitle(id, settings.device.tovi.names).c_str());
+        SDL_SetWindowTitle(ZocGlobals::window,
+                           WindowTitle(namesInTitle, id, settings.device.tovi.names).c_str());
 }

@@ -1,6 +1,8 @@
 #include "ui/ZocVirtualDiskDialog.h"
 
+#include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
+#include "app/ZocUtils.h"
 #include "ui/ZocFileBrowser.h"
 #include "ui/ZocModalDialog.h"
 #include "ui/ZocUiTestMap.h"
@@ -29,7 +31,6 @@ ZocFileBrowser mHostFileDlg("HostFileDialog");
 ZocFileBrowser mVDiskFileDlg("VDiskFileDialog");
 float mWidth[4] = {}; // usable, left, right, central
 float s_buttonsHeight = 0.0f;
-bool s_readyToDrag = false;
 float s_mountButtonWidth = 0.0f;
 char s_name[256] = {};
 bool s_wasMounted = false; // the Tovi held the image in the last frame
@@ -142,20 +143,23 @@ void ShowFileListOpsButtons(const char* name, ZocFileBrowser& browser, bool enab
     ImGui::PopID();
 }
 
-void Splitter(ImVec2 size) {
+// The drag follows the pointer from where it was pressed: the left panel's
+// width is the width at the press plus the pointer's way since, within the
+// limits (past a limit it stays there until the pointer comes back).
+void Splitter(const char* id, ImVec2 size) {
+    static float s_startWidth = 0.0f, s_startX = 0.0f;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("SplitterButton", size);
-    if (ImGui::IsItemHovered() || s_readyToDrag)
+    ImGui::InvisibleButton(id, size);
+    ZocUiTestMap::Mark(id + 2); // without the leading "##"
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive())
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActivated()) {
+        s_startWidth = mWidth[1];
+        s_startX = ImGui::GetIO().MousePos.x;
+    }
     if (ImGui::IsItemActive()) {
-        s_readyToDrag = true;
-        const float most = mWidth[0] - mWidth[3] - kMinPanelWidth;
-        const float left = mWidth[1] + ImGui::GetIO().MouseDelta.x;
-        mWidth[1] = std::clamp(left, kMinPanelWidth, std::max(kMinPanelWidth, most));
-        if (left <= kMinPanelWidth || left >= most)
-            s_readyToDrag = false; // a limit ends the drag
-    } else {
-        s_readyToDrag = false;
+        const float most = std::max(kMinPanelWidth, mWidth[0] - mWidth[3] - kMinPanelWidth);
+        mWidth[1] = std::clamp(s_startWidth + ImGui::GetIO().MousePos.x - s_startX, kMinPanelWidth, most);
     }
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float x1 = origin.x + size.x * 0.3f, x2 = origin.x + size.x * 0.7f;
@@ -172,7 +176,12 @@ void MountButton() {
     const bool mounted = ZocVirtualDisk::Tovi::IsMounted();
     const char* label = mounted ? "Unmount from Target" : "Mount to Target";
     ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - s_mountButtonWidth));
-    if (Button(label, !s_copy.running)) {
+    // Mounting needs a Tovi to take the disk; unmounting is always offered.
+    const bool tovi = ZocGlobals::toviConnected;
+    const bool pressed = Button(label, !s_copy.running && (mounted || tovi));
+    if (!mounted && !tovi)
+        Tooltip("Connect a Tovi to mount the virtual disk on its target.");
+    if (pressed) {
         if (mounted) {
             (void)ZocVirtualDisk::Tovi::UnMount();
             (void)ZocHostDiskImage::ForceOpen();
@@ -266,7 +275,9 @@ bool ZocVirtualDiskDialog::ShowDialogContents(bool firstFrame) {
         mWidth[0] = ImGui::GetContentRegionAvail().x - 4 * style.FramePadding.x;
         mWidth[3] = 2 * ImGui::GetTextLineHeight();
         mWidth[1] = (mWidth[0] - mWidth[3]) / 2;
-        mHostFileDlg.Open(ZocSettings::Instance().vDisk.lastHostFolder);
+        const std::string& last = ZocSettings::Instance().vDisk.lastHostFolder;
+        if (last.empty() || !mHostFileDlg.GotoDirectory(last))
+            mHostFileDlg.Open(ZocUtils::Os::GetHomeFolder());
         mVDiskFileDlg.SetFileSystem(ZocHostFileSystem::GetInstance());
         if (!ZocVirtualDisk::Tovi::IsMounted())
             (void)ZocHostDiskImage::ForceOpen();
@@ -301,12 +312,12 @@ bool ZocVirtualDiskDialog::ShowDialogContents(bool firstFrame) {
     ImGui::SameLine();
     ImGui::BeginChild("ControlPanel", ImVec2(mWidth[3], height), false);
     const float buttonsTop = (height - s_buttonsHeight) / 2;
-    Splitter(ImVec2(mWidth[3], std::max(1.0f, buttonsTop)));
+    Splitter("##splitterTop", ImVec2(mWidth[3], std::max(1.0f, buttonsTop)));
     const float before = ImGui::GetCursorPosY();
     CopyButton(true);
     CopyButton(false);
     s_buttonsHeight = ImGui::GetCursorPosY() - before;
-    Splitter(ImVec2(mWidth[3], std::max(1.0f, ImGui::GetContentRegionAvail().y)));
+    Splitter("##splitterBottom", ImVec2(mWidth[3], std::max(1.0f, ImGui::GetContentRegionAvail().y)));
     ImGui::EndChild();
 
     ImGui::SameLine();

@@ -8,12 +8,15 @@
 #include "vdisk/ZocToviDiskImage.h"
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 namespace {
 
-constexpr int kControlBaseMs = 10;
 constexpr int kPollCount = 30;
+// The base wait of each attempt of an exchange (see WaitResponse): about 70,
+// 180, 640 and 1250 ms.
+constexpr int kAttemptBaseMs[] = {10, 40, 160, 320};
 
 void WarnToast(const char* text) {
     ZocNotice::Toast(ZocNotice::Kind::Warning, 3000, text);
@@ -60,32 +63,50 @@ void ZocToviDiskControl::OnResponse(const ZoMsg::Head& head, const std::vector<u
     s_response.received.store(true);
 }
 
-bool ZocToviDiskControl::Exchange(const char* name, bool insert) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+bool ZocToviDiskControl::Send(bool insert) {
     s_response.received.store(false);
     s_response.result.store(0);
     s_response.seq.store(0);
     ZoMsg::Body::MscDisk::Command command;
     command.command =
         insert ? ZoMsg::Body::MscDisk::Command::kInserted : ZoMsg::Body::MscDisk::Command::kEjected;
-    {
-        // The response handler waits on this lock, so that a response that
-        // arrives at once already finds the sequence number of its request.
-        std::lock_guard<std::mutex> seqLock(s_seqMutex);
-        uint16_t seq = 0;
-        if (insert) {
-            ZoMsg::Body::MscDisk::Info info;
-            uint32_t bytesPerSector = 0, sectorCount = 0;
-            ZocToviDiskImage::Geometry(bytesPerSector, sectorCount);
-            info.bytesPerSector = bytesPerSector;
-            info.sectorCount = sectorCount;
-            (void)ZocToviMsg::PushPacket(ZoMsg::Type::MscDiskControl, &seq, command, info);
-        } else {
-            (void)ZocToviMsg::PushPacket(ZoMsg::Type::MscDiskControl, &seq, command);
-        }
-        s_response.seq.store(seq); // 0 when the push was refused: nothing will answer
+    // The response handler waits on this lock, so that a response that
+    // arrives at once already finds the sequence number of its request.
+    std::lock_guard<std::mutex> seqLock(s_seqMutex);
+    uint16_t seq = 0;
+    if (insert) {
+        ZoMsg::Body::MscDisk::Info info;
+        uint32_t bytesPerSector = 0, sectorCount = 0;
+        ZocToviDiskImage::Geometry(bytesPerSector, sectorCount);
+        info.bytesPerSector = bytesPerSector;
+        info.sectorCount = sectorCount;
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::MscDiskControl, &seq, command, info);
+    } else {
+        (void)ZocToviMsg::PushPacket(ZoMsg::Type::MscDiskControl, &seq, command);
     }
-    bool answered = WaitResponse(name, kControlBaseMs, true);
+    s_response.seq.store(seq); // 0 when the push was refused: nothing will answer
+    return seq != 0;
+}
+
+bool ZocToviDiskControl::Exchange(const char* name, bool insert) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    // A busy machine (or Tovi) can miss the first short wait: the insertion
+    // is sent again with longer waits, about two seconds in all, before it
+    // counts as failed. A late answer to an earlier request carries
+    // its old sequence number and is ignored.
+    // Only the insertion asks again: an ejection also runs in every
+    // disconnect, after the Disconnect messages, where no answer may come.
+    const size_t attempts = insert ? std::size(kAttemptBaseMs) : 1;
+    bool answered = false;
+    for (size_t attempt = 0; attempt < attempts && !answered; ++attempt) {
+        if (attempt > 0) {
+            if (!ZocGlobals::toviConnected)
+                break;
+            ZocLog::System().Info("%s: no answer yet, asking again (attempt %zu)", name, attempt + 1);
+        }
+        Send(insert);
+        answered = WaitResponse(name, kAttemptBaseMs[attempt], true);
+    }
     if (insert) {
         if (!answered) {
             WarnToast("Timed out while notifying virtual disk insertion");

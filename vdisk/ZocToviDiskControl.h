@@ -9,6 +9,8 @@
 
 class ZocToviDiskControl {
 public:
+    // Asks up to four times, with longer waits, about two seconds in all;
+    // false (and a notification) when no answer came or the Tovi refused.
     static bool NotifyDiskInserted();
     static bool NotifyDiskEjected();
     // Waits for the control response: ⌊4T/5⌋+1 ms, then up to 30 polls
@@ -25,6 +27,8 @@ private:
         std::atomic<bool> received;
     };
     static bool Exchange(const char* name, bool insert);
+    // Pushes the request and arms the response for its sequence number.
+    static bool Send(bool insert);
 
     static inline std::mutex s_mutex;    // one control exchange at a time
     static inline std::mutex s_seqMutex; // the request's push and its sequence number, against the response

@@ -55,7 +55,7 @@ bool Mount() {
         ZocLog::Application().Info("Virtual disk was inserted to the device");
         return true;
     }
-    WarnToast("Failed to notify tovi for disk insertion");
+    // The exchange told the user why.
     ZocToviDiskImage::Close();
     return false;
 }

@@ -304,6 +304,8 @@ void ZocToviDevice::Disconnect(bool unplugged) {
 
     if (hooks.unmountVirtualDisk)
         hooks.unmountVirtualDisk();
+    if (hooks.disconnected)
+        hooks.disconnected();
     if (ZocGlobals::hidCaptureActive && hooks.stopHidCapture)
         hooks.stopHidCapture();
     // The Disconnect messages and the key releases go out before the port closes.

@@ -67,6 +67,7 @@ public:
         std::function<void(bool open)> setVirtualCommPort; // after connecting: open or close it
         std::function<void()> unmountVirtualDisk;          // when disconnecting
         std::function<void()> stopHidCapture;              // when disconnecting while capture is active
+        std::function<void()> disconnected; // when disconnecting (an armed screenshot is dropped)
     };
     static inline Hooks hooks;
 

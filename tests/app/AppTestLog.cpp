@@ -67,3 +67,17 @@ void WriteTextFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : mName(name) {
+    const char* old = std::getenv(name);
+    mHad = old != nullptr;
+    mOld = old ? old : "";
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (mHad)
+        setenv(mName.c_str(), mOld.c_str(), 1);
+    else
+        unsetenv(mName.c_str());
+}

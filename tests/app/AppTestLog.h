@@ -33,5 +33,17 @@ private:
     std::string mPath;
 };
 
+// Sets an environment variable and puts the old value back at destruction.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+
+private:
+    std::string mName;
+    bool mHad;
+    std::string mOld;
+};
+
 std::string ReadTextFile(const std::string& path);
 void WriteTextFile(const std::string& path, const std::string& text);

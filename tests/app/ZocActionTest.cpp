@@ -71,6 +71,12 @@ TEST_F(ActionTest, TooltipsFollowTheCheckedStateAndMacroTextIsShortened) {
 
     EXPECT_EQ(ZocAction_KeyboardMacro::ShortenMacroText(std::string(29, 'x')), std::string(29, 'x'));
     EXPECT_EQ(ZocAction_KeyboardMacro::ShortenMacroText(std::string(30, 'x')), std::string(27, 'x') + "...");
+    // Characters, not bytes: "é" is two bytes and is never split.
+    std::string accents;
+    for (int i = 0; i < 29; ++i)
+        accents += "\xc3\xa9";
+    EXPECT_EQ(ZocAction_KeyboardMacro::ShortenMacroText(accents), accents);
+    EXPECT_EQ(ZocAction_KeyboardMacro::ShortenMacroText("a" + accents), "a" + accents.substr(0, 52) + "...");
 }
 
 TEST_F(ActionTest, FailedFullScreenSwitchChangesNothing) {

@@ -3,11 +3,13 @@
 #include "FakeAvRecorder.h"
 #include "FakeCaptures.h"
 #include "app/AppTestLog.h"
+#include "app/ZocNotice.h"
 #include "app/ZocSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -244,6 +246,49 @@ TEST_F(ZocAvRecorderTest, RefusedStartsRegisterNothing) {
         EXPECT_EQ(audio.ConsumerCount(), 0u);
         EXPECT_EQ(video.ConsumerCount(), 0u);
     }
+}
+
+TEST_F(ZocAvRecorderTest, NotificationsSayWhatHappened) {
+    std::vector<std::string> toasts;
+    ZocNotice::Install({.dialog = {}, .toast = [&](ZocNotice::Kind, int, const std::string& text) {
+                            toasts.push_back(text);
+                        }});
+    const std::string home = folder.File("home");
+    std::filesystem::create_directory(home);
+    ScopedEnv homeEnv("HOME", home);
+    ScopedEnv configEnv("XDG_CONFIG_HOME", folder.File("no-config")); // no user-dirs.dirs
+    struct Case {
+        std::string videos;
+        bool failOpen;
+        std::string message;
+        bool started;
+        std::string toast;
+    } cases[] = {
+        {folder.File("gone"), false, "", false,
+         "Recording not started: The folder '" + folder.File("gone") + "' does not exist"},
+        {folder.Path(), true, "disk full", false, "Recording not started: disk full"},
+        {folder.Path(), true, "", false,
+         "Recording not started: the recorder could not open " + folder.Path() + "/ToviCapture-"},
+        // The default folder is made when missing.
+        {home + "/Videos", false, "", true, "Recording to " + home + "/Videos/ToviCapture-"},
+    };
+    for (const Case& c : cases) {
+        toasts.clear();
+        ZocSettings::Instance().path.videosFolder = c.videos;
+        {
+            std::lock_guard lock(fake->mutex);
+            fake->failOpen = c.failOpen;
+            fake->failMessage = c.message;
+        }
+        EXPECT_EQ(ZocAvRecorder::Start(), c.started) << c.toast;
+        ASSERT_EQ(toasts.size(), 1u) << c.toast;
+        EXPECT_EQ(toasts[0].rfind(c.toast, 0), 0u) << toasts[0];
+    }
+    ZocAvRecorder::Stop();
+    ASSERT_EQ(toasts.size(), 2u);
+    EXPECT_EQ(toasts[1].rfind("Recording saved: " + home + "/Videos/ToviCapture-", 0), 0u) << toasts[1];
+    EXPECT_FALSE(std::filesystem::exists(folder.File("gone")));
+    ZocNotice::Install({});
 }
 
 TEST_F(ZocAvRecorderTest, SlowEncoderQueuesThreeFramesAndDropsTheRest) {

@@ -3,6 +3,7 @@
 #include "FakeCaptures.h"
 #include "app/AppTestLog.h"
 #include "app/ZocGlobals.h"
+#include "app/ZocNotice.h"
 #include "app/ZocSettings.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -145,19 +147,69 @@ TEST_F(ZocScreenSnapshotTest, FailuresReturnToIdle) {
     EXPECT_EQ(video.ConsumerCount(), 0u);
     EXPECT_TRUE(Pngs(folder.Path()).empty());
 
-    // A pictures folder that cannot be written.
-    ZocSettings::Instance().path.picturesFolder = folder.File("gone");
-    ZocScreenSnapshot::TakeSnapshot();
-    ASSERT_EQ(video.ConsumerCount(), 1u);
+    // Pictures folders that cannot take the file: the notification says why.
+    std::vector<std::string> toasts;
+    std::mutex toastMutex;
+    ZocNotice::Install({.dialog = {}, .toast = [&](ZocNotice::Kind, int, const std::string& text) {
+                            std::lock_guard lock(toastMutex);
+                            toasts.push_back(text);
+                        }});
+    struct Case {
+        std::string folder, logLine, toast;
+    } cases[] = {
+        {"/proc", "Unable to save screenshot /proc/ToviScreen-",
+         "File Error (79) saving screenshot. Can you write to: '/proc' ?"},
+        {folder.File("gone"), "Unable to save screenshot " + folder.File("gone") + "/ToviScreen-",
+         "Screenshot not saved: The folder '" + folder.File("gone") + "' does not exist"},
+    };
     TwoByTwo yuy2;
-    video.Deliver(yuy2.frame);
-    ASSERT_TRUE(WaitUntil([] { return !ZocScreenSnapshot::IsBusy(); }));
-    EXPECT_TRUE(log.Contains("Unable to save screenshot " + folder.File("gone") + "/ToviScreen-"))
-        << log.Since();
-    EXPECT_TRUE(log.Contains(".png error 79"));
+    for (const Case& c : cases) {
+        ZocSettings::Instance().path.picturesFolder = c.folder;
+        ZocScreenSnapshot::TakeSnapshot();
+        ASSERT_EQ(video.ConsumerCount(), 1u);
+        video.Deliver(yuy2.frame);
+        ASSERT_TRUE(WaitUntil([] { return !ZocScreenSnapshot::IsBusy(); }));
+        EXPECT_TRUE(log.Contains(c.logLine)) << log.Since();
+        std::lock_guard lock(toastMutex);
+        ASSERT_FALSE(toasts.empty());
+        EXPECT_EQ(toasts.back(), c.toast);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.File("gone")));
+    ZocNotice::Install({});
 
     ZocSettings::Instance().path.picturesFolder = folder.Path();
     ZocScreenSnapshot::TakeSnapshot();
     video.Deliver(yuy2.frame);
     ASSERT_TRUE(WaitUntil([&] { return Pngs(folder.Path()).size() == 1; }));
+}
+
+TEST_F(ZocScreenSnapshotTest, MissingDefaultPicturesFolderIsCreated) {
+    const std::string home = folder.File("home");
+    std::filesystem::create_directory(home);
+    ScopedEnv homeEnv("HOME", home);
+    ScopedEnv configEnv("XDG_CONFIG_HOME", folder.File("no-config")); // no user-dirs.dirs
+    ZocSettings::Instance().path.picturesFolder = home + "/Pictures";
+    ZocScreenSnapshot::TakeSnapshot();
+    TwoByTwo yuy2;
+    video.Deliver(yuy2.frame);
+    ASSERT_TRUE(WaitUntil([] { return !ZocScreenSnapshot::IsBusy(); }));
+    ASSERT_TRUE(std::filesystem::is_directory(home + "/Pictures"));
+    EXPECT_EQ(Pngs(home + "/Pictures").size(), 1u);
+}
+
+// A screenshot armed when the Tovi goes away is dropped, not taken from the
+// first frame after the next connect.
+TEST_F(ZocScreenSnapshotTest, DisconnectCancelsAnArmedScreenshot) {
+    ZocScreenSnapshot::TakeSnapshot();
+    ASSERT_EQ(video.ConsumerCount(), 1u);
+    ZocScreenSnapshot::CancelArmed();
+    EXPECT_EQ(video.ConsumerCount(), 0u);
+    EXPECT_FALSE(ZocScreenSnapshot::IsBusy());
+    TwoByTwo yuy2;
+    video.Deliver(yuy2.frame); // no one takes it
+    EXPECT_FALSE(ZocScreenSnapshot::IsBusy());
+    EXPECT_TRUE(Pngs(folder.Path()).empty());
+    ZocScreenSnapshot::CancelArmed();  // nothing armed: nothing happens
+    ZocScreenSnapshot::TakeSnapshot(); // and a new one can be armed at once
+    EXPECT_EQ(video.ConsumerCount(), 1u);
 }

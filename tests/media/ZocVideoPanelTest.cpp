@@ -82,13 +82,20 @@ TEST(VideoRingTest, SizeChangeNeverTouchesTheSlotTheReaderHolds) {
     EXPECT_EQ(next->height, 72);
     ring.EndRead();
 
-    // Copies into a texture never exceed what both sides have.
-    const SDL_Rect r = ZocVideoPanel::CopyRect(1920, 1080, 1280, 720);
-    EXPECT_EQ(r.w, 1280);
-    EXPECT_EQ(r.h, 720);
-    const SDL_Rect r2 = ZocVideoPanel::CopyRect(1280, 1024, 1920, 1080);
-    EXPECT_EQ(r2.w, 1280);
-    EXPECT_EQ(r2.h, 1024);
+    // A picture goes into a texture whole, or not at all when it is larger
+    // (a cropped corner is never shown).
+    struct Case {
+        int slotW, slotH, texW, texH, w, h;
+    } cases[] = {
+        {1280, 720, 1280, 720, 1280, 720}, {1280, 1024, 1920, 1080, 1280, 1024},
+        {1920, 1080, 1280, 720, 0, 0},     {1920, 720, 1280, 720, 0, 0},
+        {1280, 1080, 1280, 720, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const SDL_Rect r = ZocVideoPanel::CopyRect(c.slotW, c.slotH, c.texW, c.texH);
+        EXPECT_EQ(r.w, c.w) << c.slotW << "x" << c.slotH << " into " << c.texW << "x" << c.texH;
+        EXPECT_EQ(r.h, c.h);
+    }
 }
 
 TEST(VideoRingTest, SteadySizeAllocatesNothingPerFrame) {

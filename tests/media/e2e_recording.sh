@@ -103,7 +103,8 @@ record)
     wait_log "$CONNECTED" 30
     sleep 1
     toggle_recording
-    wait_log "A/V recording started: " 10
+    # The notification names the file the recorder made (its extension too).
+    wait_log "A/V recording started: $VIDEOS/ToviCapture-[0-9_]+\.mp4," 10
     sleep 5
     toggle_recording
     wait_log "A/V recording stopped" 30

@@ -180,4 +180,28 @@ TEST_F(TerminalWindowGui, ReceivedDataReachesTheScreenUpToTheHeadsSize) {
     EXPECT_EQ(impl.ScreenText().substr(0, 22), "login: roologin: root\n");
 }
 
+// The OS window follows the drawn screen both ways: wider when the target
+// switches to 132 columns, narrower when it switches back.
+TEST_F(TerminalWindowGui, WindowSizeFollowsTheScreenBothWays) {
+    ZocTerminalWindowImpl impl;
+    frame(impl);
+    const float narrow = float(impl.terminal().contentWidth());
+    const std::string wide = "\x1b[?3h";
+    ZoMsg::Head head{};
+    head.size = uint16_t(wide.size());
+    impl.HandleMessage(head, std::vector<uint8_t>(wide.begin(), wide.end()));
+    frame(impl);
+    const float widened = float(impl.terminal().contentWidth());
+    ASSERT_NEAR(widened / narrow, 132.0f / 80.0f, 0.01f);
+
+    ZocTerminalWindowImpl sizer;
+    int width = 0, height = 0;
+    ASSERT_TRUE(sizer.AutoSize(narrow, 400.0f, width, height));
+    EXPECT_FALSE(sizer.AutoSize(narrow, 400.0f, width, height)); // unchanged: the user's size stays
+    ASSERT_TRUE(sizer.AutoSize(widened, 400.0f, width, height));
+    EXPECT_GT(float(width), widened);
+    ASSERT_TRUE(sizer.AutoSize(narrow, 400.0f, width, height));
+    EXPECT_LT(float(width), widened);
+}
+
 } // namespace

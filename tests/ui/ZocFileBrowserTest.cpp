@@ -64,4 +64,19 @@ TEST_F(FileBrowserTest, DoubleClickOpensAFolder) {
     EXPECT_EQ(browser.GetCurrentPath(), folder.File("sub"));
 }
 
+// The firmware picker lists folders and ".ufw" files only, in any case.
+TEST_F(FileBrowserTest, ExtensionFilterKeepsFoldersAndMatchingFiles) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.File("sub"));
+    for (const char* name : {"a.ufw", "B.UFW", "c.bin", "ufw"})
+        WriteTextFile(folder.File(name), "x");
+    ZocFileBrowser browser("Picker");
+    browser.SetExtensionFilter(".ufw");
+    browser.Open(folder.Path());
+    std::vector<std::string> names;
+    for (const auto& e : browser.GetEntries())
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"sub", "B.UFW", "a.ufw"}));
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "ui/GuiFixture.h"
 #include "ui/ZocAction.h"
 #include "ui/ZocMenu.h"
+#include "ui/ZocUiWindowTitle.h"
 
 #include <gtest/gtest.h>
 
@@ -76,4 +77,22 @@ TEST_F(SideMenuTest, ChoosingAnItemClosesTheMenuAndMarksItsAction) {
     EXPECT_TRUE(ZocAction::smOnToviConnect->pending);
     ZocAction::smOnToviConnect->pending = false;
     ZocAction::Clear();
+}
+
+// Names cleared or the option turned off bring the plain title back.
+TEST(WindowTitleTest, NamesOnlyWhileShownAndStored) {
+    const std::map<std::string, std::string> named{{"0a1b", "Lab rack"}}, none;
+    struct Case {
+        bool shown;
+        const std::map<std::string, std::string>& names;
+        const char* id;
+        std::string title;
+    } cases[] = {
+        {true, named, "0a1b", "Zorvane Tovi 0a1b - Lab rack"},
+        {true, named, "ffff", "Zorvane Tovi ffff"},
+        {true, none, "0a1b", "Zorvane Tovi"},
+        {false, named, "0a1b", "Zorvane Tovi"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZocUi::WindowTitle(c.shown, c.id, c.names), c.title) << c.shown << " " << c.id;
 }

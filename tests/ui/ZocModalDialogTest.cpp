@@ -131,3 +131,23 @@ TEST_F(ModalDialogTest, TextBoxWritesTheValuesWithoutSeparatorsAndLogsThem) {
     EXPECT_EQ(ModalDialog::GetShownCount(), 1u);
     EXPECT_NE(OpenPopupNames().at(0).find("Values##"), std::string::npos);
 }
+
+TEST_F(ModalDialogTest, TextBoxClosesOnEscapeAndEnter) {
+    ImGuiIO& io = ImGui::GetIO();
+    const ImGuiKey_ keys[] = {ImGuiKey_Escape, ImGuiKey_Enter, ImGuiKey_KeyPadEnter};
+    for (int i = 0; i < 3; ++i)
+        io.KeyMap[keys[i]] = 40 + i;
+    for (ImGuiKey_ key : keys) {
+        SCOPED_TRACE(key);
+        ModalDialog::CreateTextBox("Note", "text");
+        Refresh();
+        Refresh();
+        ASSERT_EQ(ModalDialog::GetShownCount(), 1u);
+        io.KeysDown[io.KeyMap[key]] = true;
+        Refresh();
+        io.KeysDown[io.KeyMap[key]] = false;
+        Refresh();
+        EXPECT_EQ(ModalDialog::GetShownCount(), 0u);
+        EXPECT_TRUE(OpenPopupNames().empty());
+    }
+}

@@ -333,3 +333,24 @@ TEST_F(ToolbarTest, ClickOutsideTheOpenMenuClosesItAfterAQuarterSecond) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(ZocGlobals::menuShown);
 }
+
+// A close timer that fires before its id is handed back (a busy machine)
+// leaves the next click outside able to close the menu again.
+TEST_F(ToolbarTest, CloseTimerFiringAtOnceKeepsClosingWorking) {
+    static int added = 0;
+    ZocToolbar::sAddTimer = [](Uint32, SDL_TimerCallback callback, void* param) -> SDL_TimerID {
+        callback(0, param);
+        return SDL_TimerID(100 + ++added);
+    };
+    ZocToolbar toolbar(40);
+    Show(toolbar);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ZocGlobals::menuShown = true;
+        toolbar.HandleEvent(Mouse(SDL_MOUSEBUTTONUP, 600, 500)); // arms
+        toolbar.HandleEvent(Mouse(SDL_MOUSEBUTTONDOWN, 600, 700));
+        EXPECT_FALSE(ZocGlobals::menuShown);
+    }
+    EXPECT_EQ(added, 3);
+    ZocToolbar::sAddTimer = &SDL_AddTimer;
+}

@@ -69,6 +69,36 @@ TEST(ToviWindowRules, PulseWidthOutsideRangeAsksAtMostTwicePerSecond) {
     ZocUi::ModalDialog::Clear();
 }
 
+// The width is taken as it is typed, so "Apply" right after typing (no
+// Enter) sends it; leaving the field out of range asks and puts the old one
+// back.
+TEST(ToviWindowRules, PulseWidthIsTakenWhileTypedAndRestoredWhenOutOfRange) {
+    ZocUi::ModalDialog::Clear();
+    struct Case {
+        std::vector<int> typed;
+        uint32_t width;
+        size_t dialogs;
+    } cases[] = {
+        {{3, 30, 300}, 300, 0},
+        {{6, 60, 600}, 100, 1},
+        {{0}, 100, 1},
+        {{}, 100, 0},
+    };
+    uint64_t now = 100000;
+    for (const Case& c : cases) {
+        ZocToviWindow::PinUi pin;
+        pin.params.pulseWidth = 100;
+        pin.widthBeforeEdit = 100;
+        for (int typed : c.typed)
+            ZocToviWindow::EditPulseWidth(pin, &typed, false, now);
+        ZocToviWindow::EditPulseWidth(pin, nullptr, !c.typed.empty(), now);
+        EXPECT_EQ(pin.params.pulseWidth, c.width) << c.typed.size();
+        EXPECT_EQ(ZocUi::ModalDialog::GetPendingCount(), c.dialogs);
+        ZocUi::ModalDialog::Clear();
+        now += 1000;
+    }
+}
+
 // "Apply Settings" against an in-process simulated Tovi.
 TEST(ToviWindowApply, WritesSettingsSendsConfigurationAndSetsUpPins) {
     SimLoopbackPort port;

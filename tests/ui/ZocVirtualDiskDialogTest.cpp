@@ -4,6 +4,8 @@
 #include "ui/ZocVirtualDiskDialog.h"
 
 #include "GuiFixture.h"
+#include "app/AppTestLog.h"
+#include "app/ZocGlobals.h"
 #include "app/ZocSettings.h"
 #include "ui/ZocFileBrowser.h"
 #include "ui/ZocModalDialog.h"
@@ -211,4 +213,58 @@ TEST_F(VirtualDiskDialogTest, FolderOperationsInTheImage) {
     Click("Yes");
     EXPECT_EQ(ZocVirtualDiskDialog::ImageBrowser().GetCurrentPath(), "/");
     EXPECT_FALSE(Shown("VDiskFileDialog/[Docs]"));
+}
+
+TEST_F(VirtualDiskDialogTest, HostSideStartsAtHomeAndMountWantsATovi) {
+    TempFolder home;
+    ScopedEnv homeEnv("HOME", home.Path());
+    ZocSettings::Instance().vDisk.lastHostFolder.clear();
+    for (bool connected : {false, true}) {
+        SCOPED_TRACE(connected);
+        ZocGlobals::toviConnected = connected;
+        OpenDialog();
+        EXPECT_EQ(ZocVirtualDiskDialog::HostBrowser().GetCurrentPath(), home.Path());
+        ASSERT_TRUE(Shown("Mount to Target"));
+        EXPECT_EQ(Enabled("Mount to Target"), connected);
+        ZocUi::ModalDialog::Clear();
+        ZocVirtualDiskDialog::OnClose();
+        ZocSettings::Instance().vDisk.lastHostFolder.clear();
+    }
+    ZocGlobals::toviConnected = false;
+}
+
+// The splitter follows the pointer one to one from both of its halves, and
+// stops at its limit: coming back from beyond it moves nothing while the
+// pointer is still beyond.
+TEST_F(VirtualDiskDialogTest, SplitterFollowsThePointerWithinItsLimits) {
+    ImGui::GetIO().FontGlobalScale = 2.0f; // a dialog wide enough to drag in
+    OpenDialog();
+    for (const char* splitter : {"splitterTop", "splitterBottom"}) {
+        SCOPED_TRACE(splitter);
+        ImVec2 grip, copy;
+        bool enabled;
+        ASSERT_TRUE(Find(splitter, grip, enabled)) << mMap;
+        ASSERT_TRUE(Find(">>", copy, enabled));
+        const float start = copy.x;
+        ImGuiIO& io = ImGui::GetIO();
+        auto dragTo = [&](float x) {
+            io.MousePos.x = x;
+            Steps(2);
+            EXPECT_TRUE(Find(">>", copy, enabled));
+            return copy.x - start;
+        };
+        io.MousePos = grip;
+        Step();
+        io.MouseDown[0] = true;
+        Step();
+        EXPECT_NEAR(dragTo(grip.x + 40.0f), 40.0f, 1.5f);
+        EXPECT_NEAR(dragTo(grip.x + 100.0f), 100.0f, 1.5f);
+        const float limit = dragTo(grip.x + 2100.0f);
+        EXPECT_GT(limit, 100.0f);
+        EXPECT_LT(limit, 2000.0f);
+        EXPECT_NEAR(dragTo(grip.x + 2000.0f), limit, 1.5f);
+        EXPECT_NEAR(dragTo(grip.x), 0.0f, 1.5f);
+        io.MouseDown[0] = false;
+        Steps(2);
+    }
 }

@@ -172,6 +172,26 @@ TEST_F(VirtualDiskServing, AnAcknowledgedWriteSurvivesTheApplicationBeingKilled)
     EXPECT_EQ(std::string(after.begin(), after.end()), "acknowledged before the crash");
 }
 
+// A Tovi that misses the first request (a busy machine): one Mount call
+// asks again and mounts.
+TEST_F(VirtualDiskServing, AMountAnsweredOnlyLaterMountsAtOnce) {
+    CopyIn("seed.txt", {'s'});
+    SimProcess sim;
+    sim.Start({"--no-video", "--no-audio"});
+    Serving app(sim.Entry()["serial"], tmp.Path());
+    EXPECT_EQ(sim.Ctl("silent on"), "ok silent on\n");
+    AppTestLog log;
+    std::thread wake([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(sim.Ctl("silent off"), "ok silent off\n");
+    });
+    EXPECT_TRUE(Tovi::Mount()) << log.Since();
+    wake.join();
+    EXPECT_TRUE(Tovi::IsMounted());
+    EXPECT_TRUE(log.Contains("MscDiskInsert: no answer yet, asking again")) << log.Since();
+    EXPECT_TRUE(Tovi::UnMount());
+}
+
 TEST_F(VirtualDiskServing, AMountThatIsNotAnsweredLeavesTheImageClosed) {
     CopyIn("seed.txt", {'s'});
     SimProcess sim;

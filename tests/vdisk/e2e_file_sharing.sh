@@ -63,21 +63,11 @@ open_dialog() {
     ui_wait "window/File Sharing (Experimental)" 10
     ui_wait "Mount to Target" 10
 }
-# Mounts; a loaded machine may miss the insertion exchange's short wait
-# (the program then says so and stays unmounted): a person clicks again.
+# Mounts with one click (the program asks the Tovi again when its first
+# answer is slow to come).
 mount() {
-    local want="${1:-1}" timeouts
-    for _ in 1 2 3; do
-        timeouts="$(count "MscDiskInsert: Timed out")"
-        ui_click "Mount to Target"
-        for _ in $(seq 100); do
-            [ "$(count "Virtual disk was inserted to the device")" -ge "$want" ] && return 0
-            [ "$(count "MscDiskInsert: Timed out")" -gt "$timeouts" ] && break
-            sleep 0.1
-        done
-        ui_wait "Mount to Target" 10
-    done
-    fail "the disk was not mounted"
+    ui_click "Mount to Target"
+    wait_log "Virtual disk was inserted to the device" 10 "${1:-1}"
 }
 unmount() {
     ui_click "Unmount from Target"
@@ -105,6 +95,15 @@ share)
     ui_wait "window/Confirm Overwrite" 5
     ui_click "No"
     ui_wait_gone "No" 5
+    # A quick key press in a text field counts once (its press and release
+    # come between two frames): "Docz", Backspace, "s" makes "Docs".
+    ui_click "vDisk/new folder"
+    ui_wait "window/New Directory Name" 5
+    xdotool type --delay 30 "Docz"
+    xdotool key BackSpace
+    xdotool type --delay 30 "s"
+    ui_click "Yes"
+    ui_wait "VDiskFileDialog/[Docs]" 10
 
     # Mount: the target reads the file through the protocol, byte for byte.
     mount
@@ -173,7 +172,12 @@ unplug)
     ui_wait "Mount to Target" 10
     mount 2
     wait_ctl "BEFORE.TXT" 20 disk ls /
+    # Quitting while mounted ejects the disk first: the Tovi hears the
+    # ejection (a 2-byte command) before the session's Disconnect messages.
     stop_app
+    ctl log 400 | grep -E "rx (MscDiskControl|Disconnect) " >"$TMP/order"
+    before="$(awk '/rx Disconnect/ { if (!run) { mark = prev; run = 1 } next } { run = 0; prev = $0 } END { print mark }' "$TMP/order")"
+    [[ "$before" == *"rx MscDiskControl"*", 2 bytes"* ]] || fail "not ejected before quitting: $(tail -5 "$TMP/order")"
     ;;
 *) fail "unknown case" ;;
 esac

@@ -16,7 +16,8 @@ start() {
     write_settings '  "general": {"autoConnect": true},
   "device": {"video.refreshRate": 30, "audio.mute": true},
   "atxControl": {"enabled": true, "resetButton": true, "buttonDurationMs": '"${BUTTON_MS:-100}"'},
-  "logging": {"category.System.level": 1}'
+  "logging": {"category.System.level": 1},
+  "path": {"lastFirmwareFolder": "'"$TMP"'"}'
     launch_app
     wait_log "Tovi info: message version 1\.4" 40
     find_window
@@ -41,25 +42,20 @@ assert len(head) == 128
 open(path, "wb").write(head + image)
 PY
 }
-# Opens "About...", types the firmware file's path and takes it.
+# Opens "About...", picks the firmware file $1 in the file browser (it
+# starts in the folder of the settings, $TMP); with $2 set the file is
+# removed after it was listed and before it is taken.
 pick_file() {
-    if [ -z "$(ui_find "firmware file")" ]; then
+    if [ -z "$(ui_find "Pick a File")" ]; then
         ui_menu "About..."
         ui_wait "window/About..." 10
     fi
-    ui_click "firmware file"
-    # Emptied with keys held across frames (the GUI reads held keys once per
-    # frame; a slow frame may miss a short press, so look and try again).
-    for _ in 1 2 3 4 5; do
-        xdotool keydown ctrl keydown a; sleep 0.3; xdotool keyup a keyup ctrl
-        xdotool keydown BackSpace; sleep 0.3; xdotool keyup BackSpace
-        sleep 0.2
-        [ -n "$(ui_find "firmware file=")" ] && break
-    done
-    ui_wait "firmware file=" 2
-    xdotool type --delay 5 "$1"
-    ui_wait "firmware file=$1" 10
     ui_click "Pick a File"
+    ui_wait "window/Choose a Firmware File" 10
+    ui_click "PickUpFirmwareDialog/$(basename "$1")"
+    [ -n "${2:-}" ] && rm -f "$1"
+    ui_click "firmware picker/Ok"
+    ui_wait_gone "window/Choose a Firmware File" 10
 }
 # Runs an update from the picked file; waits for its end and the final message $1.
 update_from_file() {
@@ -142,6 +138,8 @@ flash)
     wait_log "Tovi info: .*" 60 2
     wait_log "firmware 1\.30" 60
     ui_wait "window/About..." 5
+    # The Tovi runs the picked file's version now: it is no longer offered.
+    ui_wait_gone "Update to file" 20
     shot flashed
     stop_app
     ;;
@@ -175,7 +173,9 @@ refused)
         sku2:"The selected firmware is not for this Tovi." same:"The selected firmware is the same version." \
         short:"The selected file is not valid." missing:"Failed to open selected firmware file."; do
         n=$((n + 1))
-        pick_file "$TMP/${refusal%%:*}.ufw"
+        # "missing" is listed in the browser, then gone before it is taken.
+        [ "${refusal%%:*}" = missing ] && cp "$TMP/crc.ufw" "$TMP/missing.ufw"
+        pick_file "$TMP/${refusal%%:*}.ufw" "$([ "${refusal%%:*}" = missing ] && echo gone)"
         wait_log "Title: Firmware Update" 10 "$n"
         last="$(grep -a "Title: Firmware Update Contents: " "$LOG" | tail -1)"
         [[ "$last" == *"Contents: ${refusal#*:}" ]] || fail "${refusal%%:*}: refused with: ${last#*Contents: }"
