@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: unit and integration tests (ctest,
-# the end-to-end ones under Xvfb), then each fuzz target for a short bounded
-# time on its kept corpus. A test fails on its first failure: there is no
-# retry.
+# Installs, builds and runs every test: the layout check of our C++ files,
+# unit and integration tests (ctest, the end-to-end ones under Xvfb), then
+# each fuzz target for a short bounded time on its kept corpus. A test
+# fails on its first failure: there is no retry.
 #   scripts/test.sh            everything: the normal build's tests, the
 #                              ASan/UBSan build's tests, the fuzz targets
 #   scripts/test.sh --sanitize only the ASan/UBSan build and its tests
@@ -112,6 +112,8 @@ all) ;;
 esac
 
 "$ROOT/scripts/setup.sh" "$ROOT/build"
+# Layout of our C++ files (clang-format is installed by the set-up).
+"$ROOT/scripts/check-format.sh"
 run_ctest "$ROOT/build" --timeout 300
 run_sanitize
 

@@ -10,7 +10,7 @@ namespace {
 std::mutex gMutex;
 std::vector<std::shared_ptr<ZomAudioBackendI>>& Backends() {
     static std::vector<std::shared_ptr<ZomAudioBackendI>> backends{std::make_shared<ZomSdlAudioBackend>(),
-                                                                  std::make_shared<ZomSimAudioBackend>()};
+                                                                   std::make_shared<ZomSimAudioBackend>()};
     return backends;
 }
 std::vector<std::shared_ptr<ZomAudioBackendI>> Snapshot() {

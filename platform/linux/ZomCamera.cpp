@@ -14,7 +14,7 @@ std::mutex& Mutex() {
 
 std::vector<std::shared_ptr<ZomCameraBackendI>>& Backends() {
     static std::vector<std::shared_ptr<ZomCameraBackendI>> backends{std::make_shared<ZomV4l2CameraBackend>(),
-                                                                   std::make_shared<ZomSimCameraBackend>()};
+                                                                    std::make_shared<ZomSimCameraBackend>()};
     return backends;
 }
 

@@ -117,7 +117,8 @@ TEST_F(SerialShell, LongOutputFollowsTheRoomGiven) {
 }
 
 TEST_F(SerialShell, LastReceivedBytes) {
-    Type(std::string("\x03" "ab\\\x1b[A"));
+    Type(std::string("\x03"
+                     "ab\\\x1b[A"));
     EXPECT_EQ(mShell.LastReceived(),
               "received: 7 bytes\nlast: 03 61 62 5c 1b 5b 41\ntext: \\x03ab\\x5c\\x1b[A\n");
     Type(std::string(100, 'z'));

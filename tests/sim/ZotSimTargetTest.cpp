@@ -1,7 +1,7 @@
 #include "sim/ZotSimConsole.h"
 #include "sim/ZotSimKeyboard.h"
-#include "sim/ZotSimMouse.h"
 #include "sim/ZotSimLinePacer.h"
+#include "sim/ZotSimMouse.h"
 
 #include <gtest/gtest.h>
 
