@@ -295,20 +295,20 @@ std::vector<ZocControlService::MouseReport> ZocControlService::MouseReports(int 
 }
 
 Outcome ZocControlService::Mouse(int dx, int dy, uint8_t button, int wheel) {
-    std::vector<std::string> bodies;
+    std::vector<ZoMsg::Body::Mouse> bodies;
     for (const MouseReport& r : MouseReports(dx, dy, button, wheel)) {
         ZoMsg::Body::Mouse body{};
         body.buttons = r.buttons;
         body.x = r.x;
         body.y = r.y;
         body.wheel = r.wheel;
-        bodies.emplace_back(reinterpret_cast<const char*>(&body), sizeof body);
+        bodies.push_back(body);
     }
     Outcome queued = OnMain([bodies] {
         if (!ZocToviDevice::IsConnected())
             return NoTovi();
-        for (const std::string& body : bodies)
-            ZocKeySender::SendMessage(ZoMsg::Type::Mouse, body);
+        for (const ZoMsg::Body::Mouse& body : bodies)
+            ZocKeySender::SendMouse(body);
         return Outcome{};
     });
     if (queued.code != Protocol::Done)

@@ -350,7 +350,9 @@ void ZocHidCapture::Keyboard::SendStringToTovi(const ZocHidKeyMap& map, size_t l
     const auto reports = ZocTextPaste::BuildReports(map, text, length, &skipped);
     if (skipped.count) {
         const std::string notice = ZocTextPaste::SkippedNotice(skipped, map);
-        ZocLog::Keyboard().Warn("Paste: %s", notice.c_str());
+        // The notice names the characters; the log only counts them.
+        ZocLog::Keyboard().Warn("Paste: %zu characters without a key on %s skipped", skipped.count,
+                                map.GetLayout().c_str());
         ZocNotice::Toast(ZocNotice::Kind::Warning, 8000, notice);
     }
     ZocKeySender::SendReports(reports, 'T');

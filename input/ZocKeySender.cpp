@@ -188,7 +188,13 @@ void ZocKeySender::SendMessage(ZoMsg::Type type, std::string bytes) {
     std::lock_guard<std::mutex> lock(s.mutex);
     Item item;
     item.type = type;
-    item.bytes = std::move(bytes);
+    // Keyboard and mouse reports travel in their records, not as raw bytes.
+    if (type == ZoMsg::Type::Keyboard && bytes.size() == sizeof item.report)
+        std::memcpy(&item.report, bytes.data(), sizeof item.report);
+    else if (type == ZoMsg::Type::Mouse && bytes.size() == sizeof item.mouse)
+        std::memcpy(&item.mouse, bytes.data(), sizeof item.mouse);
+    else
+        item.bytes = std::move(bytes);
     s.queue.push_back(std::move(item));
     StartLocked(s);
     s.wake.notify_one();

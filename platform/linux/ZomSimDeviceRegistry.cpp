@@ -222,10 +222,13 @@ std::vector<ZomSimDeviceRegistry::Entry> ZomSimDeviceRegistry::List() {
         cache.valid = false;
         cache.lastRefusal.clear();
     }
+    // No simulated Tovi ever ran (the runtime folder may exist for other
+    // things, the control socket among them).
     struct stat baseStat {};
-    if (lstat(base.c_str(), &baseStat) != 0 && errno == ENOENT) {
+    if ((lstat(base.c_str(), &baseStat) != 0 && errno == ENOENT) ||
+        (lstat(folder.c_str(), &baseStat) != 0 && errno == ENOENT)) {
         cache.valid = false;
-        return entries; // no simulated Tovi ever ran
+        return entries;
     }
     std::string error;
     if (!ZotSimRegistry::IsPrivateDir(base, error) || !ZotSimRegistry::IsPrivateDir(folder, error)) {
