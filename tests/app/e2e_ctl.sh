@@ -166,7 +166,10 @@ PY
     expect 0 status
     # Another user: the folder keeps it out; with the folder and socket
     # opened up, the peer check still refuses it.
-    if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    # (Only where that user may run the program at all: a clone in a
+    # private home folder keeps it out before any socket is reached.)
+    if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null &&
+        setpriv --reuid=65534 --regid=65534 --clear-groups "$APP" --version >/dev/null 2>&1; then
         other() { setpriv --reuid=65534 --regid=65534 --clear-groups "$APP" ctl --socket "$SOCKET" "$@"; }
         other status >"$TMP/out" 2>"$TMP/err" && fail "another user got in"
         chmod 711 "$TMP" "$XDG_RUNTIME_DIR" "$(dirname "$SOCKET")"
@@ -179,7 +182,7 @@ PY
         grep -q "other users are refused" "$TMP/err" || fail "no refusal: $(cat "$TMP/err")"
         wait_log "Control socket: refused a connection of user 65534" 10
     else
-        echo "not root: another user's connection is covered by the unit test only"
+        echo "not root, or the program out of another user's reach: another user's connection is covered by the unit test only"
     fi
     expect 0 status --json
     [ "$(json 'a["result"]["connected"]')" = True ] || fail "the program stopped answering"
