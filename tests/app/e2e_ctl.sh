@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Scripts driving the real program with tovi-sim through `zorvanetovi ctl`
-# only (ctest runs this under xvfb-run): what the program reads on the
+# only (ctest runs this on a private X server, scripts/with-xvfb.sh): what the program reads on the
 # target's screen, what tovi-sim received, exit codes and JSON answers.
 #   e2e_ctl.sh CASE PROGRAM TOVI_SIM
 # CASE: drive   log in on the target, run a command, screenshot, pointer and
