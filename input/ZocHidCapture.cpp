@@ -351,8 +351,8 @@ void ZocHidCapture::Keyboard::SendStringToTovi(const ZocHidKeyMap& map, size_t l
     if (skipped.count) {
         const std::string notice = ZocTextPaste::SkippedNotice(skipped, map);
         // The notice names the characters; the log only counts them.
-        ZocLog::Keyboard().Warn("Paste: %zu characters without a key on %s skipped", skipped.count,
-                                map.GetLayout().c_str());
+        ZocLog::Keyboard().Warn("Paste: characters without a key on %s skipped: %zu", map.GetLayout().c_str(),
+                                skipped.count);
         ZocNotice::Toast(ZocNotice::Kind::Warning, 8000, notice);
     }
     ZocKeySender::SendReports(reports, 'T');

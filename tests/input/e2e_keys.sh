@@ -177,7 +177,10 @@ layouts)
             wait_log "Target keyboard layout: $PATTERN" 10 "$PASTES"
             wait_screen_text "$CHUNK" 60
         done
-        wait_log "1 character not typed: the target's keyboard layout .* has no key for it \\(ж\\)" 10
+        # Told on the screen by name; the log only counts it (what is typed
+        # stays out of the log).
+        wait_log "Paste: characters without a key on .* skipped: 1\$" 10
+        [ "$(count "ж")" = 0 ] || fail "$LAYOUT: the skipped character reached the log"
         [ "$(count "Message 420 sent")" = 0 ] || fail "$LAYOUT: the text went as a PasteText message"
         screen_line | grep -qF "ж" && fail "$LAYOUT: the missing character was typed"
         wait_ctl "held 0" 5 keyboard
